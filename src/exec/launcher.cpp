@@ -1,0 +1,109 @@
+// The only place where a process is created or waited for.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "redirect_plan.h"
+#include "stream_launch.h"
+#include "trace_line.h"
+
+namespace kelmar {
+namespace {
+
+void trace_arguments(char *const argv[], exec_print_fn print_fn) noexcept {
+  std::array<char, 256> buffer;
+  const TraceLine line(print_fn, buffer);
+  if (!line.enabled()) {
+    return;
+  }
+  for (int i = 0; argv[i] != nullptr; ++i) {
+    line.emit("  arg[%d]: %s\n", i, argv[i]);
+  }
+}
+
+// The descriptor each standard slot must take, read in the parent. A
+// stream that is the standard object of its own slot, or that has no
+// descriptor (fmemopen), leaves the slot as the child inherits it.
+StdSources source_descriptors(const StdStreams &streams) noexcept {
+  const std::array<FILE *, kStdSlots> given{streams.in, streams.out, streams.err};
+  const std::array<FILE *, kStdSlots> standard{stdin, stdout, stderr};
+  StdSources sources{};
+  for (std::size_t slot = 0; slot < kStdSlots; ++slot) {
+    const int fd = given[slot] == standard[slot] ? kKeepInherited : fileno(given[slot]);
+    sources[slot] = fd >= 0 ? fd : kKeepInherited;
+  }
+  return sources;
+}
+
+// Between fork and execve: only dup2, fcntl, execve and _exit. Results of
+// the descriptor calls are not checked; a failed one leaves that slot as
+// inherited, and the program is started all the same.
+[[noreturn]] void run_child(const RedirectPlan &plan, char *const argv[]) noexcept {
+  int saved = -1;
+  for (std::size_t i = 0; i < plan.count; ++i) {
+    const FdStep &step = plan.steps[i];
+    switch (step.op) {
+      case FdOp::save:
+        saved = fcntl(step.from, F_DUPFD_CLOEXEC, static_cast<int>(kStdSlots));
+        break;
+      case FdOp::duplicate:
+        dup2(step.from == kSavedCopy ? saved : step.from, step.to);
+        break;
+      case FdOp::clear_cloexec:
+        fcntl(step.to, F_SETFD, 0);
+        break;
+    }
+  }
+  execve(argv[0], argv, environ);
+  _exit(errno);  // no exit handlers, no flushing of the caller's buffers
+}
+
+// Retries only on EINTR, and leaves errno as it found it on success.
+pid_t waitpid_nointr(pid_t pid, int *status, int options) noexcept {
+  const int saved_errno = errno;
+  pid_t r = 0;
+  do {
+    r = waitpid(pid, status, options);
+  } while (r < 0 && errno == EINTR);
+  if (r >= 0) {
+    errno = saved_errno;
+  }
+  return r;
+}
+
+}  // namespace
+
+int launch_argv(char *const argv[], const StdStreams &streams, exec_print_fn print_fn) noexcept {
+  if (argv == nullptr || streams.in == nullptr || streams.out == nullptr ||
+      streams.err == nullptr) {
+    return -1;
+  }
+  trace_arguments(argv, print_fn);
+  const RedirectPlan plan = plan_redirections(source_descriptors(streams));
+  const pid_t pid = fork();
+  if (pid < 0) {
+    return -1;
+  }
+  if (pid == 0) {
+    run_child(plan, argv);
+  }
+  // __WALL without WUNTRACED: a stop or continue does not end the wait.
+  int status = 0;
+  if (waitpid_nointr(pid, &status, __WALL) != pid) {
+    return -1;
+  }
+  // Only the terminating signal (status & 0x7f) matters; the exit status
+  // never reaches the caller.
+  return WIFEXITED(status) ? 0 : -1;
+}
+
+}  // namespace kelmar
+
+extern "C" KELMAR_UTILS_API int exec_cmd_argv_with_io_print(char *const argv[], FILE *in_fp,
+                                                            FILE *out_fp, FILE *err_fp,
+                                                            exec_print_fn print_fn) {
+  return kelmar::launch_argv(argv, {in_fp, out_fp, err_fp}, print_fn);
+}

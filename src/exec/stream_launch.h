@@ -1,0 +1,29 @@
+// The two stream-level launchers, reachable inside the library without going
+// through the exported (interposable) symbols.
+#ifndef KELMAR_SRC_EXEC_STREAM_LAUNCH_H
+#define KELMAR_SRC_EXEC_STREAM_LAUNCH_H
+
+#include <cstdio>
+
+#include "kelmar_utils.h"
+
+namespace kelmar {
+
+struct StdStreams {
+  FILE *in;
+  FILE *out;
+  FILE *err;
+};
+
+// Runs argv in a child with the given streams and waits for it; 0 when it
+// exited, -1 otherwise (see exec_cmd_argv_with_io_print).
+[[nodiscard]] int launch_argv(char *const argv[], const StdStreams &streams,
+                              exec_print_fn print_fn) noexcept;
+
+// Traces and splits cmd, then runs it with launch_argv.
+[[nodiscard]] int launch_cmd(const char *cmd, const StdStreams &streams,
+                             exec_print_fn print_fn) noexcept;
+
+}  // namespace kelmar
+
+#endif

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Checks the shared object's interface: exactly the five functions exported,
+# its SONAME, libc as its only dependency, no version definitions, no text
+# relocations, and bindings resolved at load time.
+# Usage: check_exports.sh READELF LIBRARY [ELF class] [machine]
+set -u
+readelf=$1
+lib=$2
+want_class=${3:-}
+want_machine=${4:-}
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+exported=$("$readelf" --dyn-syms -W "$lib" |
+  awk '$7 != "UND" && $5 != "LOCAL" && $8 != "" && $8 != "Name" && $4 != "SECTION" && $4 != "FILE" { print $4, $8 }' |
+  sed 's/@.*//' | sort)
+expected="FUNC exec_cat_file
+FUNC exec_cmd_argv_with_files_print
+FUNC exec_cmd_argv_with_io_print
+FUNC exec_cmd_with_files_print
+FUNC exec_cmd_with_io_print"
+[ "$exported" = "$expected" ] || fail "exports are:
+$exported"
+
+dynamic=$("$readelf" -d -W "$lib")
+needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ "$needed" = "libc.so.6" ] || fail "NEEDED is: $needed"
+soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = "libkelmar_utils.so" ] || fail "SONAME is: $soname"
+echo "$dynamic" | grep -q TEXTREL && fail "has text relocations"
+echo "$dynamic" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "not linked with -z now"
+"$readelf" -V -W "$lib" | grep -q '.gnu.version_d' && fail "has symbol version definitions"
+"$readelf" -l -W "$lib" | grep -q GNU_RELRO || fail "no RELRO segment"
+
+header=$("$readelf" -h -W "$lib")
+if [ -n "$want_class" ]; then
+  echo "$header" | grep -Eq "Class: +$want_class\$" || fail "ELF class is not $want_class"
+fi
+if [ -n "$want_machine" ]; then
+  echo "$header" | grep -Eq "Machine: +$want_machine\$" || fail "machine is not $want_machine"
+fi
+
+[ $status = 0 ] && echo "interface of $lib: ok"
+exit $status

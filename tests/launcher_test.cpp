@@ -1,0 +1,275 @@
+// exec_cmd_argv_with_io_print: results, the argument trace, and which
+// descriptors the child ends up with.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kelmar_utils.h"
+#include "test_support.h"
+
+namespace kelmar_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+int run(Argv argv, FILE *out, exec_print_fn print_fn = TraceCapture::record) {
+  return exec_cmd_argv_with_io_print(argv.get(), stdin, out, out, print_fn);
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sink_ = std::fopen(dir_.file("sink").c_str(), "w+");
+    ASSERT_NE(sink_, nullptr);
+  }
+  void TearDown() override {
+    std::fclose(sink_);
+    EXPECT_TRUE(no_zombie_children());
+  }
+  std::string sink_text() {
+    std::fflush(sink_);
+    return read_file(dir_.file("sink"));
+  }
+
+  TempDir dir_;
+  FILE *sink_ = nullptr;
+  TraceCapture trace_;
+};
+
+struct ResultCase {
+  const char *name;
+  std::vector<std::string> argv;
+  int result;
+};
+
+class LauncherResultTest : public LauncherTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(LauncherResultTest, ResultSaysOnlyWhetherTheChildExited) {
+  const ResultCase &c = GetParam();
+  EXPECT_EQ(run(Argv(c.argv), sink_), c.result);
+  Lines expected;
+  for (std::size_t i = 0; i < c.argv.size(); ++i) {
+    expected.push_back("  arg[" + std::to_string(i) + "]: " + c.argv[i] + "\n");
+  }
+  EXPECT_EQ(trace_.lines, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, LauncherResultTest,
+    ::testing::Values(
+        ResultCase{"True", {"/bin/true"}, 0},
+        ResultCase{"ExitStatus3", {"/bin/sh", "-c", "exit 3"}, 0},
+        ResultCase{"ExitStatus127", {"/bin/sh", "-c", "exit 127"}, 0},
+        ResultCase{"KilledBySigkill", {"/bin/sh", "-c", "kill -KILL $$"}, -1},
+        ResultCase{"KilledBySigterm", {"/bin/sh", "-c", "kill -TERM $$"}, -1},
+        ResultCase{"MissingProgram", {"/nonexistent/program", "x"}, 0},
+        ResultCase{"NotExecutable", {"/etc/passwd"}, 0}, ResultCase{"Directory", {"/tmp"}, 0},
+        ResultCase{"BareNameIsNotSearched", {"true"}, 0},
+        ResultCase{"BlanksStayInOneArgument", {"/bin/sh", "-c", "test \"$0\" = 'a b'", "a b"}, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LauncherTest, ArgumentsReachTheProgramUnchanged) {
+  EXPECT_EQ(run(Argv{"/bin/echo", "a b", "$HOME", "*", "100%s"}, sink_), 0);
+  EXPECT_EQ(sink_text(), "a b $HOME * 100%s\n");
+}
+
+TEST_F(LauncherTest, BareNameRunsOnlyFromTheWorkingDirectory) {
+  // "touch" is on the search path; only a file of that name in the working
+  // directory may run.
+  const std::string marker = dir_.file("touched");
+  char *const old_cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  EXPECT_EQ(run(Argv{"touch", marker}, sink_), 0);
+  EXPECT_FALSE(file_exists(marker));
+  ASSERT_EQ(symlink("/bin/touch", dir_.file("touch").c_str()), 0);
+  EXPECT_EQ(run(Argv{"touch", marker}, sink_), 0);
+  EXPECT_TRUE(file_exists(marker));
+  EXPECT_EQ(chdir(old_cwd), 0);
+  free(old_cwd);  // NOLINT: getcwd's buffer
+}
+
+TEST_F(LauncherTest, NullProgramPathStillCreatesAChildAndTracesNothing) {
+  char *argv[] = {nullptr};
+  EXPECT_EQ(exec_cmd_argv_with_io_print(argv, stdin, sink_, sink_, TraceCapture::record), 0);
+  EXPECT_EQ(trace_.lines, Lines{});
+}
+
+TEST_F(LauncherTest, NullCallbackTracesNothingAndRunsTheSame) {
+  TraceCapture other;
+  EXPECT_EQ(run(Argv{"/bin/echo", "quiet"}, sink_, nullptr), 0);
+  EXPECT_EQ(run(Argv{"/bin/sh", "-c", "kill -KILL $$"}, sink_, nullptr), -1);
+  EXPECT_EQ(other.lines, Lines{});
+  EXPECT_EQ(sink_text(), "quiet\n");
+}
+
+TEST_F(LauncherTest, BadArgumentsGiveMinusOneWithoutChildOrTrace) {
+  Argv argv{"/bin/sh", "-c", "echo ran"};
+  EXPECT_EQ(exec_cmd_argv_with_io_print(nullptr, stdin, sink_, sink_, TraceCapture::record), -1);
+  EXPECT_EQ(exec_cmd_argv_with_io_print(argv.get(), nullptr, sink_, sink_, TraceCapture::record),
+            -1);
+  EXPECT_EQ(exec_cmd_argv_with_io_print(argv.get(), stdin, nullptr, sink_, TraceCapture::record),
+            -1);
+  EXPECT_EQ(exec_cmd_argv_with_io_print(argv.get(), stdin, sink_, nullptr, TraceCapture::record),
+            -1);
+  EXPECT_EQ(trace_.lines, Lines{});
+  EXPECT_EQ(sink_text(), "");
+}
+
+TEST_F(LauncherTest, StopAndContinueDoNotEndTheWait) {
+  // The child stops itself; a grandchild continues it a little later.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      run(Argv{"/bin/sh", "-c", "(sleep 0.3; kill -CONT $$) & kill -STOP $$; echo resumed"}, sink_),
+      0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(sink_text(), "resumed\n");
+}
+
+TEST_F(LauncherTest, TraceLinesAreCutAt255Characters) {
+  const std::string fits(244, 'a');  // "  arg[1]: " + 244 + "\n" = 255
+  const std::string cut(245, 'b');
+  const std::string fits10(243, 'c');  // "  arg[10]: " is one wider
+  const std::string cut10(244, 'd');
+  std::vector<std::string> words{"/bin/true", fits, cut};
+  words.resize(10, "x");
+  words.push_back(fits10);
+  words.push_back(cut10);
+  EXPECT_EQ(run(Argv(words), sink_), 0);
+  ASSERT_EQ(trace_.lines.size(), 12U);
+  EXPECT_EQ(trace_.lines[1], "  arg[1]: " + fits + "\n");
+  EXPECT_EQ(trace_.lines[2], "  arg[2]: " + cut);  // only the newline is lost
+  EXPECT_EQ(trace_.lines[9], "  arg[9]: x\n");
+  EXPECT_EQ(trace_.lines[10], "  arg[10]: " + fits10 + "\n");
+  EXPECT_EQ(trace_.lines[11], "  arg[11]: " + cut10);  // only the newline is lost
+  EXPECT_EQ(trace_.lines[2].size(), 255U);
+  EXPECT_EQ(trace_.lines[11].size(), 255U);
+}
+
+TEST_F(LauncherTest, UnflushedCallerOutputLandsAfterTheChildsOnlyOnce) {
+  std::fputs("caller\n", sink_);  // still in the stream's buffer
+  EXPECT_EQ(run(Argv{"/bin/echo", "child"}, sink_), 0);
+  EXPECT_EQ(run(Argv{"/nonexistent"}, sink_), 0);  // a failed start flushes nothing
+  EXPECT_EQ(sink_text(), "child\ncaller\n");
+}
+
+TEST_F(LauncherTest, ChildKeepsOtherDescriptorsUnlessCloseOnExec) {
+  const int kept = open("/dev/null", O_RDONLY);
+  const int dropped = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const std::string script = "test -e /proc/self/fd/" + std::to_string(kept) +
+                             " && echo kept; test -e /proc/self/fd/" + std::to_string(dropped) +
+                             " || echo dropped";
+  EXPECT_EQ(run(Argv{"/bin/sh", "-c", script}, sink_), 0);
+  EXPECT_EQ(sink_text(), "kept\ndropped\n");
+  close(kept);
+  close(dropped);
+}
+
+// Which stream goes in each slot, and where the child's lines land. The
+// child reads a line and writes "out <line>" to 1 and "err <line>" to 2.
+enum class Stream {
+  std_in,
+  std_out,
+  std_err,
+  file,
+  input_file,
+  alias_fd1,
+  alias_fd1_cloexec,
+  memory
+};
+
+struct IdentityCase {
+  const char *name;
+  Stream in, out, err;
+  const char *caller_out;  // what reaches the caller's descriptor 1
+  const char *caller_err;  // ... descriptor 2
+  const char *file;        // ... the test's own file
+};
+
+class StreamIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(StreamIdentityTest, ChildDescriptorsFollowTheCallersStreams) {
+  const IdentityCase &c = GetParam();
+  TempDir dir;
+  write_file(dir.file("input"), "from-file\n");
+  FILE *file = std::fopen(dir.file("file").c_str(), "w");
+  FILE *input = std::fopen(dir.file("input").c_str(), "r");
+  char memory_buffer[64] = {};
+  FILE *memory = fmemopen(memory_buffer, sizeof memory_buffer, "w");
+  ASSERT_TRUE(file && input && memory);
+  StdRedirect redirect(dir, "from-stdin\n");
+  const bool on_fd1 = c.out == Stream::alias_fd1 || c.out == Stream::alias_fd1_cloexec;
+  // A stream that is not the object stdout but sits on descriptor 1.
+  FILE *alias = on_fd1 ? fdopen(1, "w") : nullptr;
+  if (c.out == Stream::alias_fd1_cloexec) {
+    fcntl(1, F_SETFD, FD_CLOEXEC);
+  }
+  const auto pick = [&](Stream s) -> FILE * {
+    switch (s) {
+      case Stream::std_in:
+        return stdin;
+      case Stream::std_out:
+        return stdout;
+      case Stream::std_err:
+        return stderr;
+      case Stream::file:
+        return file;
+      case Stream::input_file:
+        return input;
+      case Stream::memory:
+        return memory;
+      case Stream::alias_fd1:
+      case Stream::alias_fd1_cloexec:
+        return alias;
+    }
+    return nullptr;
+  };
+  Argv argv{"/bin/sh", "-c", "read line; echo \"out $line\"; echo \"err $line\" >&2"};
+  const int result =
+      exec_cmd_argv_with_io_print(argv.get(), pick(c.in), pick(c.out), pick(c.err), nullptr);
+  if (alias != nullptr) {
+    std::fclose(alias);  // closes descriptor 1, which restore() puts back
+  }
+  redirect.restore();
+  std::fclose(file);
+  std::fclose(input);
+  std::fclose(memory);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file(redirect.out_path), c.caller_out);
+  EXPECT_EQ(read_file(redirect.err_path), c.caller_err);
+  EXPECT_EQ(read_file(dir.file("file")), c.file);
+}
+
+using S = Stream;
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamIdentityTest,
+    ::testing::Values(IdentityCase{"StandardObjectsUntouched", S::std_in, S::std_out, S::std_err,
+                                   "out from-stdin\n", "err from-stdin\n", ""},
+                      IdentityCase{"InputFromFile", S::input_file, S::std_out, S::std_err,
+                                   "out from-file\n", "err from-file\n", ""},
+                      IdentityCase{"OutputAndErrorShareOneFileInOrder", S::std_in, S::file, S::file,
+                                   "", "", "out from-stdin\nerr from-stdin\n"},
+                      IdentityCase{"SwappedStdoutAndStderrReallySwap", S::std_in, S::std_err,
+                                   S::std_out, "err from-stdin\n", "out from-stdin\n", ""},
+                      IdentityCase{"BothToStderr", S::std_in, S::std_err, S::std_err, "",
+                                   "out from-stdin\nerr from-stdin\n", ""},
+                      IdentityCase{"ErrorsToCallersStdoutWhileOutputGoesToFile", S::std_in, S::file,
+                                   S::std_out, "err from-stdin\n", "", "out from-stdin\n"},
+                      IdentityCase{"OutputToCallersStderrWhileErrorsGoToFile", S::std_in,
+                                   S::std_err, S::file, "", "out from-stdin\n", "err from-stdin\n"},
+                      IdentityCase{"OtherStreamOnDescriptor1ChangesNothing", S::std_in,
+                                   S::alias_fd1, S::std_err, "out from-stdin\n", "err from-stdin\n",
+                                   ""},
+                      IdentityCase{"CloseOnExecDescriptor1StillReachesTheProgram", S::std_in,
+                                   S::alias_fd1_cloexec, S::std_err, "out from-stdin\n",
+                                   "err from-stdin\n", ""},
+                      IdentityCase{"StreamWithoutDescriptorLeavesSlotInherited", S::std_in,
+                                   S::memory, S::file, "out from-stdin\n", "", "err from-stdin\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelmar_test
