@@ -40,7 +40,7 @@
 #ifndef KELMAR_UTILS_H
 #define KELMAR_UTILS_H
 
-#include <stdio.h>
+#include <stdio.h> /* NOLINT(modernize-deprecated-headers): C header */
 
 #if defined(KELMAR_UTILS_BUILDING)
 #define KELMAR_UTILS_API __attribute__((visibility("default")))
@@ -56,7 +56,7 @@ extern "C" {
  * The trace callback: receives one NUL-terminated line, normally ending in
  * a newline. The pointer is valid only during the call.
  */
-typedef void (*exec_print_fn)(const char *line);
+typedef void (*exec_print_fn)(const char *line); /* NOLINT(modernize-use-using) */
 
 /*
  * Runs argv[0] (used as a path, unchanged) with the argument vector `argv`

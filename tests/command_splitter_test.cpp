@@ -68,6 +68,8 @@ struct SplitCase {
   std::string output;  // what the child wrote
 };
 
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
+
 class SplitCaseTest : public SplitterTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SplitCaseTest, TraceShowsTheLineThenItsWords) {

@@ -23,19 +23,20 @@ int one_round(const TempDir &dir, int t, int round) {
   const std::string tag = "t" + std::to_string(t) + "r" + std::to_string(round);
   const std::string log = dir.file(tag + ".log");
   int faults = 0;
+  const auto expect = [&faults](bool ok) { faults += ok ? 0 : 1; };
   TraceCapture trace;
   Argv argv{"/bin/echo", tag};
   const std::string cmd = "/bin/echo " + tag;
   const std::vector<std::string> arg_lines{"  arg[0]: /bin/echo\n", "  arg[1]: " + tag + "\n"};
 
   FILE *out = std::fopen(log.c_str(), "a");
-  faults += exec_cmd_argv_with_io_print(argv.get(), stdin, out, out, TraceCapture::record) != 0;
-  faults += exec_cmd_with_io_print(cmd.c_str(), stdin, out, out, TraceCapture::record) != 0;
+  expect(exec_cmd_argv_with_io_print(argv.get(), stdin, out, out, TraceCapture::record) == 0);
+  expect(exec_cmd_with_io_print(cmd.c_str(), stdin, out, out, TraceCapture::record) == 0);
   std::fclose(out);
-  faults += exec_cmd_argv_with_files_print(argv.get(), nullptr, log.c_str(), log.c_str(),
-                                           TraceCapture::record) != 0;
-  faults += exec_cmd_with_files_print(cmd.c_str(), nullptr, log.c_str(), nullptr,
-                                      TraceCapture::record) != 0;
+  expect(exec_cmd_argv_with_files_print(argv.get(), nullptr, log.c_str(), log.c_str(),
+                                        TraceCapture::record) == 0);
+  expect(exec_cmd_with_files_print(cmd.c_str(), nullptr, log.c_str(), nullptr,
+                                   TraceCapture::record) == 0);
   const auto framed = [&](const std::string &name, const std::string &err,
                           std::vector<std::string> inner) {
     std::vector<std::string> lines{"ENTER " + name + "\n", "\n", "  input: (null)\n",
@@ -51,14 +52,14 @@ int one_round(const TempDir &dir, int t, int round) {
                            framed("exec_cmd_with_files_print", "(null)", with_cmd)}) {
     expected.insert(expected.end(), part.begin(), part.end());
   }
-  faults += trace.lines != expected;
+  expect(trace.lines == expected);
   const std::string once = tag + "\n";
-  faults += read_file(log) != once + once + once + once;
+  expect(read_file(log) == once + once + once + once);
 
   std::FILE *copy = std::tmpfile();
-  faults += exec_cat_file(log.c_str(), copy) != 0;
+  expect(exec_cat_file(log.c_str(), copy) == 0);
   std::fflush(copy);
-  faults += std::ftell(copy) != static_cast<long>(4 * once.size());
+  expect(std::ftell(copy) == static_cast<long>(4 * once.size()));
   std::fclose(copy);
   return faults;
 }
@@ -68,6 +69,7 @@ TEST(ConcurrencyTest, ThreadsRunAllFunctionsAtOnce) {
   const int fds_before = count_open_fds();
   std::atomic<int> faults{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {

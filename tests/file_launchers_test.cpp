@@ -87,6 +87,8 @@ struct RoutingCase {
   const char *caller_out, *caller_err, *file_a, *file_b;
 };
 
+void PrintTo(const RoutingCase &c, std::ostream *os) { *os << c.name; }
+
 class RoutingTest : public FileLaunchersTest, public ::testing::WithParamInterface<RoutingCase> {};
 
 TEST_P(RoutingTest, PathsDecideWhereTheChildWrites) {
@@ -103,7 +105,7 @@ TEST_P(RoutingTest, PathsDecideWhereTheChildWrites) {
     pointers[i] = std::string(given[i]) == "same" ? pointers[1] : paths[i].c_str();
   }
   StdRedirect redirect(dir_, "from-stdin\n");
-  Argv argv{"/bin/sh", "-c", "read line; echo \"out $line\"; echo \"err $line\" >&2"};
+  Argv argv{"/bin/sh", "-c", R"(read line; echo "out $line"; echo "err $line" >&2)"};
   const int result =
       exec_cmd_argv_with_files_print(argv.get(), pointers[0], pointers[1], pointers[2], nullptr);
   redirect.restore();
@@ -136,7 +138,7 @@ TEST_F(FileLaunchersTest, SamePointerOpensOnceEqualTextsOpenTwice) {
   // The opened files are not close-on-exec, so the child holds them too:
   // descriptors 1 and 2 plus one per open.
   const std::string log = dir_.file("log");
-  const std::string same_text = log;
+  const std::string same_text = dir_.file("log");  // equal text, another pointer
   Argv argv{"/bin/sh", "-c", "for f in /proc/$$/fd/*; do readlink $f; done | grep -c /log$"};
   EXPECT_EQ(exec_cmd_argv_with_files_print(argv.get(), nullptr, log.c_str(), log.c_str(), nullptr),
             0);
@@ -163,33 +165,44 @@ struct OpenFailureCase {
   std::vector<std::string> absent;
 };
 
+void PrintTo(const OpenFailureCase &c, std::ostream *os) { *os << c.name; }
+
 class OpenFailureTest : public FileLaunchersTest,
                         public ::testing::WithParamInterface<OpenFailureCase> {};
+
+// A path argument of a case: null, the empty path, or a name in the test's directory.
+struct PathArg {
+  std::string text;
+  bool given;
+  [[nodiscard]] const char *get() const { return given ? text.c_str() : nullptr; }
+  [[nodiscard]] std::string shown() const { return given ? text : "(null)"; }
+};
+
+PathArg path_arg(const TempDir &dir, const char *name) {
+  if (name == nullptr) {
+    return {"", false};
+  }
+  return {*name == '\0' ? std::string() : dir.file(name), true};
+}
 
 TEST_P(OpenFailureTest, NothingRunsAndLaterFilesAreNotOpened) {
   const OpenFailureCase &c = GetParam();
   write_file(dir_.file("readable"), "");
-  const auto path = [&](const char *name) -> std::string {
-    return name == nullptr || *name == '\0' ? std::string(name ? name : "") : dir_.file(name);
-  };
-  const std::string in = path(c.in), out = path(c.out), err = path(c.err);
-  const auto ptr = [](const char *name, const std::string &p) {
-    return name ? p.c_str() : nullptr;
-  };
+  const PathArg in = path_arg(dir_, c.in);
+  const PathArg out = path_arg(dir_, c.out);
+  const PathArg err = path_arg(dir_, c.err);
   const std::string marker = dir_.file("ran");
   const std::string cmd = "/bin/touch " + marker;
   for (const bool vector_form : {true, false}) {
     trace_.lines.clear();
     Argv argv{"/bin/touch", marker};
-    const int result =
-        vector_form ? exec_cmd_argv_with_files_print(argv.get(), ptr(c.in, in), ptr(c.out, out),
-                                                     ptr(c.err, err), TraceCapture::record)
-                    : exec_cmd_with_files_print(cmd.c_str(), ptr(c.in, in), ptr(c.out, out),
-                                                ptr(c.err, err), TraceCapture::record);
+    const int result = vector_form ? exec_cmd_argv_with_files_print(argv.get(), in.get(), out.get(),
+                                                                    err.get(), TraceCapture::record)
+                                   : exec_cmd_with_files_print(cmd.c_str(), in.get(), out.get(),
+                                                               err.get(), TraceCapture::record);
     const std::string name = vector_form ? kArgvName : kCmdName;
     EXPECT_EQ(result, -1);
-    Lines expected =
-        enter_block(name, c.in ? in : "(null)", c.out ? out : "(null)", c.err ? err : "(null)");
+    Lines expected = enter_block(name, in.shown(), out.shown(), err.shown());
     if (c.exit_line) {
       expected.push_back("EXIT " + name + " [0xFFFFFFFF] -1\n");
     }

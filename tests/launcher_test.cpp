@@ -47,6 +47,8 @@ struct ResultCase {
   int result;
 };
 
+void PrintTo(const ResultCase &c, std::ostream *os) { *os << c.name; }
+
 class LauncherResultTest : public LauncherTest, public ::testing::WithParamInterface<ResultCase> {};
 
 TEST_P(LauncherResultTest, ResultSaysOnlyWhetherTheChildExited) {
@@ -190,6 +192,8 @@ struct IdentityCase {
   const char *file;        // ... the test's own file
 };
 
+void PrintTo(const IdentityCase &c, std::ostream *os) { *os << c.name; }
+
 class StreamIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(StreamIdentityTest, ChildDescriptorsFollowTheCallersStreams) {
@@ -228,7 +232,7 @@ TEST_P(StreamIdentityTest, ChildDescriptorsFollowTheCallersStreams) {
     }
     return nullptr;
   };
-  Argv argv{"/bin/sh", "-c", "read line; echo \"out $line\"; echo \"err $line\" >&2"};
+  Argv argv{"/bin/sh", "-c", R"(read line; echo "out $line"; echo "err $line" >&2)"};
   const int result =
       exec_cmd_argv_with_io_print(argv.get(), pick(c.in), pick(c.out), pick(c.err), nullptr);
   if (alias != nullptr) {

@@ -61,7 +61,7 @@ TEST(RedirectPlanTest, EverySlotEndsUpWithWhatItsSourceReferredTo) {
             std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
         int saves = 0;
         for (std::size_t i = 0; i < plan.count; ++i) {
-          saves += plan.steps[i].op == FdOp::save;
+          saves += plan.steps[i].op == FdOp::save ? 1 : 0;
         }
         for (int slot = 0; slot < 3; ++slot) {
           const int source = sources[static_cast<std::size_t>(slot)];

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace kelmar_test {
@@ -103,9 +105,8 @@ bool no_zombie_children() {
 
 Argv::Argv(std::initializer_list<std::string> words) : Argv(std::vector<std::string>(words)) {}
 Argv::Argv(std::vector<std::string> words) : words_(std::move(words)) {
-  for (std::string &word : words_) {
-    pointers_.push_back(word.data());
-  }
+  std::transform(words_.begin(), words_.end(), std::back_inserter(pointers_),
+                 [](std::string &word) { return word.data(); });
   pointers_.push_back(nullptr);
 }
 

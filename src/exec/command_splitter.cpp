@@ -22,6 +22,8 @@ class WorkingCopy {
   }
   WorkingCopy(const WorkingCopy &) = delete;
   WorkingCopy &operator=(const WorkingCopy &) = delete;
+  WorkingCopy(WorkingCopy &&) = delete;
+  WorkingCopy &operator=(WorkingCopy &&) = delete;
   ~WorkingCopy() { std::free(data_); }
 
   [[nodiscard]] char *get() const noexcept { return data_; }

@@ -5,7 +5,8 @@
 
 namespace kelmar {
 
-void TraceLine::emit(const char *format, ...) const noexcept {
+// A C variadic, so that the compiler checks every format against its arguments.
+void TraceLine::emit(const char *format, ...) const noexcept {  // NOLINT(cert-dcl50-cpp)
   if (print_fn_ == nullptr) {
     return;
   }

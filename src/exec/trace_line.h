@@ -22,7 +22,8 @@ class TraceLine {
 
   // `format` is always one of the library's literals; caller text only ever
   // arrives as an argument.
-  [[gnu::format(printf, 2, 3)]] void emit(const char *format, ...) const noexcept;
+  [[gnu::format(printf, 2, 3)]] void emit(const char *format,
+                                          ...) const noexcept;  // NOLINT(cert-dcl50-cpp)
 
  private:
   exec_print_fn print_fn_;

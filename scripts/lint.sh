@@ -1,0 +1,24 @@
+#!/bin/sh
+# Format check, clang-tidy and cppcheck over the project's own code.
+# Usage: scripts/lint.sh [BUILD_DIR]   (a configured build with compile_commands.json)
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+sources=$(git ls-files '*.c' '*.cpp' '*.h')
+
+clang-format --dry-run --Werror $sources
+
+for f in $(git ls-files 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'bench/*.cpp'); do
+  clang-tidy -p "$build" --quiet --warnings-as-errors='*' "$f" 2>&1 | grep -v 'warnings generated' || true
+done > "$build/clang-tidy.log"
+if grep -q 'error:\|warning:' "$build/clang-tidy.log"; then
+  cat "$build/clang-tidy.log"
+  exit 1
+fi
+
+# Case names reach GoogleTest only through the name generators.
+cppcheck --enable=all --std=c++20 --library=googletest --inline-suppr --error-exitcode=1 --quiet \
+  --suppress=missingIncludeSystem --suppress=unusedFunction --suppress=unmatchedSuppression \
+  --suppress='unusedStructMember:tests/*' \
+  -Iinclude -Isrc/exec -Isrc/common -Itests src include tests examples
+echo "lint: clean"
