@@ -1,47 +1,14 @@
-// Failures that cannot be caused for real: fork and malloc are interposed
-// here, ahead of the C library, and fail when a test arms them.
-#include <dlfcn.h>
+// Failures that cannot be caused for real: fork and malloc fail on request.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "interposers.h"
 #include "kelmar_utils.h"
 #include "test_support.h"
-
-extern "C" void *__libc_malloc(std::size_t size);  // glibc's own allocator
-
-namespace {
-
-std::atomic<int> fork_errno{0};  // nonzero: the next forks fail with it
-std::atomic<int> forks_seen{0};
-std::atomic<std::size_t> fail_malloc_size{0};  // nonzero: mallocs of this size fail
-
-}  // namespace
-
-extern "C" pid_t fork() {
-  forks_seen.fetch_add(1);
-  if (const int e = fork_errno.load(); e != 0) {
-    errno = e;
-    return -1;
-  }
-  using ForkFn = pid_t (*)();
-  static const auto real_fork = reinterpret_cast<ForkFn>(dlsym(RTLD_NEXT, "fork"));
-  return real_fork();
-}
-
-extern "C" void *malloc(std::size_t size) {
-  if (size != 0 && size == fail_malloc_size.load(std::memory_order_relaxed)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_malloc(size);
-}
 
 namespace kelmar_test {
 namespace {
@@ -52,23 +19,25 @@ class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fds_before_ = count_open_fds();
-    forks_seen = 0;
+    forks_at_start_ = forks_seen();
   }
   void TearDown() override {
-    fork_errno = 0;
-    fail_malloc_size = 0;
+    fail_forks_with(0);
+    fail_mallocs_of_size(0);
     EXPECT_EQ(count_open_fds(), fds_before_);
     EXPECT_TRUE(no_zombie_children());
   }
   TempDir dir_;
   TraceCapture trace_;
+  [[nodiscard]] int forks() const { return forks_seen() - forks_at_start_; }
   int fds_before_ = 0;
+  int forks_at_start_ = 0;
 };
 
 class ForkFailureTest : public FaultTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ForkFailureTest, NoChildGivesMinusOneAfterTheArgumentTrace) {
-  fork_errno = GetParam();
+  fail_forks_with(GetParam());
   Argv argv{"/bin/true", "x"};
   const Lines args{"  arg[0]: /bin/true\n", "  arg[1]: x\n"};
   EXPECT_EQ(exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, TraceCapture::record),
@@ -87,7 +56,7 @@ TEST_P(ForkFailureTest, NoChildGivesMinusOneAfterTheArgumentTrace) {
                                            TraceCapture::record),
             -1);
   EXPECT_EQ(trace_.lines.back(), "EXIT exec_cmd_argv_with_files_print [0xFFFFFFFF] -1\n");
-  EXPECT_EQ(forks_seen.load(), 3);
+  EXPECT_EQ(forks(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ForkFailureTest, ::testing::Values(EAGAIN, ENOMEM),
@@ -95,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, ForkFailureTest, ::testing::Values(EAGAIN, ENOM
 
 TEST_F(FaultTest, WorkingCopyAllocationFailureRunsNothing) {
   static const char kCmd[] = "/bin/echo an-unusual-length-x";
-  fail_malloc_size = sizeof kCmd;  // the n + 1 bytes of the working copy
+  fail_mallocs_of_size(sizeof kCmd);  // the n + 1 bytes of the working copy
   EXPECT_EQ(exec_cmd_with_io_print(kCmd, stdin, stdout, stderr, TraceCapture::record), -1);
   EXPECT_EQ(trace_.lines, Lines{"  ORIGINAL CMD: /bin/echo an-unusual-length-x\n"});
 
@@ -105,7 +74,7 @@ TEST_F(FaultTest, WorkingCopyAllocationFailureRunsNothing) {
             -1);
   EXPECT_EQ(trace_.lines.size(), 7U);
   EXPECT_EQ(trace_.lines.back(), "EXIT exec_cmd_with_files_print [0xFFFFFFFF] -1\n");
-  EXPECT_EQ(forks_seen.load(), 0);
+  EXPECT_EQ(forks(), 0);
   EXPECT_TRUE(file_exists(out));
 }
 

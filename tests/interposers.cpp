@@ -1,0 +1,101 @@
+// Definitions that the dynamic linker finds ahead of the C library's, so the
+// library under test calls these. Each forwards to the real function unless a
+// test asked for a failure.
+#include "interposers.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+extern "C" void *__libc_malloc(std::size_t size);  // glibc's own allocator
+
+namespace kelmar_test {
+namespace {
+
+std::atomic<int> fork_error{0};
+std::atomic<int> fork_count{0};
+std::atomic<std::size_t> failing_malloc_size{0};
+thread_local std::vector<std::string> *stdio_events = nullptr;
+thread_local std::map<FILE *, std::string> *open_paths = nullptr;
+
+template <typename Fn>
+Fn real(const char *name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+FILE *recorded_open(const char *name, const char *path, const char *mode) {
+  using OpenFn = FILE *(*)(const char *, const char *);
+  FILE *file = real<OpenFn>(name)(path, mode);
+  if (stdio_events != nullptr) {
+    stdio_events->push_back(std::string("open ") + path + " " + mode + (file ? "" : " failed"));
+    if (file != nullptr) {
+      (*open_paths)[file] = path;
+    }
+  }
+  return file;
+}
+
+}  // namespace
+
+void fail_forks_with(int error) { fork_error = error; }
+int forks_seen() { return fork_count.load(); }
+void fail_mallocs_of_size(std::size_t size) { failing_malloc_size = size; }
+
+void record_stdio(std::vector<std::string> *events) {
+  static thread_local std::map<FILE *, std::string> paths;
+  paths.clear();
+  open_paths = &paths;
+  stdio_events = events;
+}
+
+void record_event(const std::string &event) {
+  if (stdio_events != nullptr) {
+    stdio_events->push_back(event);
+  }
+}
+
+}  // namespace kelmar_test
+
+using kelmar_test::fork_count;
+using kelmar_test::fork_error;
+
+extern "C" pid_t fork() {
+  fork_count.fetch_add(1);
+  if (const int e = fork_error.load(); e != 0) {
+    errno = e;
+    return -1;
+  }
+  static const auto real_fork = kelmar_test::real<pid_t (*)()>("fork");
+  return real_fork();
+}
+
+extern "C" void *malloc(std::size_t size) {
+  if (size != 0 && size == kelmar_test::failing_malloc_size.load(std::memory_order_relaxed)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(size);
+}
+
+extern "C" FILE *fopen(const char *path, const char *mode) {
+  return kelmar_test::recorded_open("fopen", path, mode);
+}
+
+extern "C" FILE *fopen64(const char *path, const char *mode) {
+  return kelmar_test::recorded_open("fopen64", path, mode);
+}
+
+extern "C" int fclose(FILE *file) {
+  using kelmar_test::open_paths;
+  using kelmar_test::stdio_events;
+  if (stdio_events != nullptr && open_paths->count(file) != 0) {
+    stdio_events->push_back("close " + (*open_paths)[file]);
+    open_paths->erase(file);
+  }
+  static const auto real_fclose = kelmar_test::real<int (*)(FILE *)>("fclose");
+  return real_fclose(file);
+}

@@ -1,0 +1,23 @@
+// Controls for the C library functions that the interposed test executable
+// replaces (fork, malloc, fopen, fclose), and what they saw.
+#ifndef KELMAR_TESTS_INTERPOSERS_H
+#define KELMAR_TESTS_INTERPOSERS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kelmar_test {
+
+void fail_forks_with(int error);  // 0: forks work again
+int forks_seen();
+void fail_mallocs_of_size(std::size_t size);  // 0: none fail
+
+// Records every fopen and fclose made on this thread, as "open PATH MODE"
+// and "close PATH", interleaved with whatever else is appended.
+void record_stdio(std::vector<std::string> *events);
+void record_event(const std::string &event);  // appends to the same list
+
+}  // namespace kelmar_test
+
+#endif
