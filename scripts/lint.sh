@@ -4,11 +4,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
-sources=$(git ls-files '*.c' '*.cpp' '*.h')
+sources=$(git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h')
 
 clang-format --dry-run --Werror $sources
 
-for f in $(git ls-files 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'bench/*.cpp'); do
+for f in $(git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'bench/*.cpp'); do
   clang-tidy -p "$build" --quiet --warnings-as-errors='*' "$f" 2>&1 | grep -v 'warnings generated' || true
 done > "$build/clang-tidy.log"
 if grep -q 'error:\|warning:' "$build/clang-tidy.log"; then

@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "in",
                   "out",
                   "err",
-                  {"open {in} r", "open {out} a", "open {err} a", kCmdLines[0], kCmdLines[1], "close {err}",
-                   "close {out}", "close {in}", kExit0}},
+                  {"open {in} r", "open {out} a", "open {err} a", kCmdLines[0], kCmdLines[1],
+                   "close {err}", "close {out}", "close {in}", kExit0}},
         OrderCase{"SharedOutputClosedOnce",
                   nullptr,
                   "out",
@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "in",
                   "out",
                   "missing/err",
-                  {"open {in} r", "open {out} a", "open {err} a failed", "close {out}", "close {in}",
-                   kExitFailed}}),
+                  {"open {in} r", "open {out} a", "open {err} a failed", "close {out}",
+                   "close {in}", kExitFailed}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,7 +31,8 @@ FILE *recorded_open(const char *name, const char *path, const char *mode) {
   using OpenFn = FILE *(*)(const char *, const char *);
   FILE *file = real<OpenFn>(name)(path, mode);
   if (stdio_events != nullptr) {
-    stdio_events->push_back(std::string("open ") + path + " " + mode + (file ? "" : " failed"));
+    stdio_events->push_back(std::string("open ") + path + " " + mode +
+                            (file != nullptr ? "" : " failed"));
     if (file != nullptr) {
       (*open_paths)[file] = path;
     }
