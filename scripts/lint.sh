@@ -8,9 +8,9 @@ sources=$(git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h')
 
 clang-format --dry-run --Werror $sources
 
-for f in $(git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'bench/*.cpp'); do
-  clang-tidy -p "$build" --quiet --warnings-as-errors='*' "$f" 2>&1 | grep -v 'warnings generated' || true
-done > "$build/clang-tidy.log"
+git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'bench/*.cpp' |
+  xargs -r -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 |
+  grep -v 'warnings generated' > "$build/clang-tidy.log" || true
 if grep -q 'error:\|warning:' "$build/clang-tidy.log"; then
   cat "$build/clang-tidy.log"
   exit 1

@@ -2,12 +2,13 @@
 # Checks the shared object's interface: exactly the five functions exported,
 # its SONAME, libc as its only dependency, no version definitions, no text
 # relocations, and bindings resolved at load time.
-# Usage: check_exports.sh READELF LIBRARY [ELF class] [machine]
+# Usage: check_exports.sh READELF LIBRARY [CLASS [MACHINE [FLAGS-PATTERN]]]
 set -u
 readelf=$1
 lib=$2
 want_class=${3:-}
 want_machine=${4:-}
+want_flags=${5:-}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -38,6 +39,11 @@ if [ -n "$want_class" ]; then
 fi
 if [ -n "$want_machine" ]; then
   echo "$header" | grep -Eq "Machine: +$want_machine\$" || fail "machine is not $want_machine"
+fi
+
+if [ -n "$want_flags" ]; then
+  echo "$header" | grep -Eq "Flags: .*$want_flags" || fail "ELF flags do not match $want_flags:
+$(echo "$header" | grep Flags)"
 fi
 
 [ $status = 0 ] && echo "interface of $lib: ok"

@@ -1,0 +1,44 @@
+# Cross build for 32-bit ARM (ARMv7-A, hard float, GNU C library).
+#
+# As it stands it uses Debian's cross compilers (g++-arm-linux-gnueabihf),
+# which know their own target root. For a vendor SDK, name its compiler
+# prefix and its sysroot:
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/armv7a-linux-gnueabihf.cmake \
+#         -DKELMAR_CROSS_PREFIX=/opt/sdk/bin/arm-vendor-linux-gnueabihf- \
+#         -DKELMAR_SYSROOT=/opt/sdk/sysroots/cortexa7 ...
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(KELMAR_CROSS_PREFIX "arm-linux-gnueabihf-" CACHE STRING
+    "Prefix (with any directory) of the cross compiler, as in PREFIXgcc")
+set(KELMAR_SYSROOT "" CACHE PATH
+    "The target's root file system; empty for a compiler that knows its own")
+set(KELMAR_ARM_FLAGS "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb" CACHE STRING
+    "Code generation flags for the target processor")
+# try_compile projects read the toolchain file again: hand them the same choices.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELMAR_CROSS_PREFIX KELMAR_SYSROOT
+     KELMAR_ARM_FLAGS)
+
+set(CMAKE_C_COMPILER "${KELMAR_CROSS_PREFIX}gcc")
+set(CMAKE_CXX_COMPILER "${KELMAR_CROSS_PREFIX}g++")
+set(CMAKE_C_FLAGS_INIT "${KELMAR_ARM_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${KELMAR_ARM_FLAGS}")
+
+if(KELMAR_SYSROOT)
+  set(CMAKE_SYSROOT "${KELMAR_SYSROOT}")
+  set(kelmar_target_root "${KELMAR_SYSROOT}")
+else()
+  set(kelmar_target_root "/usr/arm-linux-gnueabihf")
+endif()
+set(CMAKE_FIND_ROOT_PATH "${kelmar_target_root}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Tests and examples run on the build machine through user-mode emulation,
+# with the target's dynamic linker and libraries taken from its root.
+find_program(KELMAR_QEMU_ARM qemu-arm)
+if(KELMAR_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${KELMAR_QEMU_ARM};-L;${kelmar_target_root}")
+endif()
