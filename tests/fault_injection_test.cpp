@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Errors, ForkFailureTest, ::testing::Values(EAGAIN, ENOM
                          [](const auto &info) { return std::string(strerrorname_np(info.param)); });
 
 TEST_F(FaultTest, WorkingCopyAllocationFailureRunsNothing) {
+  if (!malloc_interposed()) {
+    GTEST_SKIP() << "a sanitizer's or valgrind's allocator replaces malloc here";
+  }
   static const char kCmd[] = "/bin/echo an-unusual-length-x";
   fail_mallocs_of_size(sizeof kCmd);  // the n + 1 bytes of the working copy
   EXPECT_EQ(exec_cmd_with_io_print(kCmd, stdin, stdout, stderr, TraceCapture::record), -1);

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
+#if !KELMAR_SANITIZE
 extern "C" void *__libc_malloc(std::size_t size);  // glibc's own allocator
+#endif
 
 namespace kelmar_test {
 namespace {
@@ -74,12 +77,28 @@ extern "C" pid_t fork() {
   return real_fork();
 }
 
+// A sanitizer brings an allocator of its own, which a malloc defined here
+// would bypass; there the allocation failure cannot be injected.
+#if !KELMAR_SANITIZE
 extern "C" void *malloc(std::size_t size) {
   if (size != 0 && size == kelmar_test::failing_malloc_size.load(std::memory_order_relaxed)) {
     errno = ENOMEM;
     return nullptr;
   }
   return __libc_malloc(size);
+}
+#endif
+
+// Valgrind, too, puts its own malloc in place of any; so ask whether a
+// failure can be injected at all.
+bool kelmar_test::malloc_interposed() {
+  constexpr std::size_t kProbeSize = 0x7e57;
+  fail_mallocs_of_size(kProbeSize);
+  void *(*volatile allocate)(std::size_t) = std::malloc;
+  void *probe = allocate(kProbeSize);
+  fail_mallocs_of_size(0);
+  std::free(probe);
+  return probe == nullptr;
 }
 
 extern "C" FILE *fopen(const char *path, const char *mode) {

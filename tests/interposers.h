@@ -12,6 +12,7 @@ namespace kelmar_test {
 void fail_forks_with(int error);  // 0: forks work again
 int forks_seen();
 void fail_mallocs_of_size(std::size_t size);  // 0: none fail
+bool malloc_interposed();                     // false where a sanitizer or valgrind owns malloc
 
 // Records every fopen and fclose made on this thread, as "open PATH MODE"
 // and "close PATH", interleaved with whatever else is appended.

@@ -57,6 +57,11 @@ StdSources source_descriptors(const StdStreams &streams) noexcept {
         break;
     }
   }
+  // A null path is refused as the kernel would refuse it (EFAULT), without
+  // handing execve the null it is declared never to take.
+  if (argv[0] == nullptr) {
+    _exit(EFAULT);
+  }
   execve(argv[0], argv, environ);
   _exit(errno);  // no exit handlers, no flushing of the caller's buffers
 }

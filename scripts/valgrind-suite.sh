@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs every test executable of a build under memcheck: leaks, invalid
+# accesses and descriptors left open.
+# Usage: scripts/valgrind-suite.sh [BUILD_DIR]
+set -eu
+build=${1:-build/default}
+cd "$build/tests"
+# Under valgrind a child whose execve fails flushes the stdio buffers it
+# inherited (valgrind's own exit path), so that one test cannot hold there.
+skip='-LauncherTest.UnflushedCallerOutputLandsAfterTheChildsOnlyOnce'
+status=0
+for test in kelmar_tests kelmar_internal_tests kelmar_fault_tests; do
+  log=valgrind-$test.log
+  if valgrind -q --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+      --track-fds=yes --error-exitcode=1 --log-file="$log" ./"$test" --gtest_filter="$skip" >"$test.out" 2>&1; then
+    echo "memcheck $test: clean, $(grep -c '^\[       OK \]' "$test.out") tests passed"
+  else
+    echo "memcheck $test: FAILED"
+    cat "$log"
+    tail -n 30 "$test.out"
+    status=1
+  fi
+done
+exit $status
