@@ -8,7 +8,10 @@ sources=$(git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h')
 
 clang-format --dry-run --Werror $sources
 
-git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'bench/*.cpp' |
+# The fuzzer is built by the fuzz preset alone, so the default build has no
+# compile command for it.
+git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'bench/*.cpp' \
+  ':!tests/fuzz/*' |
   xargs -r -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 |
   grep -v 'warnings generated' > "$build/clang-tidy.log" || true
 if grep -q 'error:\|warning:' "$build/clang-tidy.log"; then

@@ -5,9 +5,12 @@
 set -eu
 build=${1:-build/default}
 cd "$build/tests"
-# Under valgrind a child whose execve fails flushes the stdio buffers it
-# inherited (valgrind's own exit path), so that one test cannot hold there.
+# Two things valgrind does differently, so three tests cannot hold there: a
+# child whose execve fails flushes the stdio buffers it inherited (valgrind's
+# own exit path), and RLIMIT_NOFILE is emulated, so a lowered limit does not
+# bite where the test sets it.
 skip='-LauncherTest.UnflushedCallerOutputLandsAfterTheChildsOnlyOnce'
+skip="$skip:Opens/OpenFaultTest.*/*AtDescriptorLimit"
 status=0
 for test in kelmar_tests kelmar_internal_tests kelmar_fault_tests; do
   log=valgrind-$test.log

@@ -1,8 +1,12 @@
 // Failures that cannot be caused for real: fork and malloc fail on request.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@ class FaultTest : public ::testing::Test {
   void TearDown() override {
     fail_forks_with(0);
     fail_mallocs_of_size(0);
+    fail_fopen_number(0);
     EXPECT_EQ(count_open_fds(), fds_before_);
     EXPECT_TRUE(no_zombie_children());
   }
@@ -80,6 +85,81 @@ TEST_F(FaultTest, WorkingCopyAllocationFailureRunsNothing) {
   EXPECT_EQ(forks(), 0);
   EXPECT_TRUE(file_exists(out));
 }
+
+// Lowers the soft descriptor limit so that exactly `free_below` more
+// descriptors can be opened, for the life of the object.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int free_below) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    std::set<int> open_fds;
+    for (int fd = 0; fd < 4096; ++fd) {
+      if (fcntl(fd, F_GETFD) != -1) {
+        open_fds.insert(fd);
+      }
+    }
+    rlim_t limit = 0;
+    for (int free = 0; free <= free_below; ++limit) {
+      free += open_fds.contains(static_cast<int>(limit)) ? 0 : 1;
+    }
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit - 1;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit &) = delete;
+  DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+struct OpenFaultCase {
+  const char *name;
+  int failing_open;  // 1 input, 2 output, 3 error
+  bool by_limit;     // for real, at RLIMIT_NOFILE; else injected
+};
+
+void PrintTo(const OpenFaultCase &c, std::ostream *os) { *os << c.name; }
+
+class OpenFaultTest : public FaultTest, public ::testing::WithParamInterface<OpenFaultCase> {};
+
+TEST_P(OpenFaultTest, EachOpenCanFailAndLeavesNothingOpen) {
+  const OpenFaultCase &c = GetParam();
+  const std::string in = dir_.file("in");
+  const std::string out = dir_.file("out");
+  const std::string err = dir_.file("err");
+  write_file(in, "");
+  int result = 0;
+  {
+    const int successful_opens = c.failing_open - 1;
+    std::optional<DescriptorLimit> limit;
+    if (c.by_limit) {
+      limit.emplace(successful_opens);
+    } else {
+      fail_fopen_number(c.failing_open);
+    }
+    result = exec_cmd_with_files_print("/bin/true", in.c_str(), out.c_str(), err.c_str(),
+                                       TraceCapture::record);
+  }
+  EXPECT_EQ(result, -1);
+  ASSERT_GE(trace_.lines.size(), 5U);
+  const Lines after(trace_.lines.begin() + 5, trace_.lines.end());
+  EXPECT_EQ(after, c.failing_open == 1 ? Lines{}
+                                       : Lines{"EXIT exec_cmd_with_files_print [0xFFFFFFFF] -1\n"});
+  EXPECT_EQ(file_exists(out), c.failing_open == 3);
+  EXPECT_FALSE(file_exists(err));
+  EXPECT_EQ(forks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, OpenFaultTest,
+                         ::testing::Values(OpenFaultCase{"InputInjected", 1, false},
+                                           OpenFaultCase{"OutputInjected", 2, false},
+                                           OpenFaultCase{"ErrorInjected", 3, false},
+                                           OpenFaultCase{"InputAtDescriptorLimit", 1, true},
+                                           OpenFaultCase{"OutputAtDescriptorLimit", 2, true},
+                                           OpenFaultCase{"ErrorAtDescriptorLimit", 3, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelmar_test

@@ -22,6 +22,7 @@ namespace {
 std::atomic<int> fork_error{0};
 std::atomic<int> fork_count{0};
 std::atomic<std::size_t> failing_malloc_size{0};
+std::atomic<int> fopens_until_failure{0};
 thread_local std::vector<std::string> *stdio_events = nullptr;
 thread_local std::map<FILE *, std::string> *open_paths = nullptr;
 
@@ -32,7 +33,12 @@ Fn real(const char *name) {
 
 FILE *recorded_open(const char *name, const char *path, const char *mode) {
   using OpenFn = FILE *(*)(const char *, const char *);
-  FILE *file = real<OpenFn>(name)(path, mode);
+  FILE *file = nullptr;
+  if (fopens_until_failure.load() > 0 && --fopens_until_failure == 0) {
+    errno = EMFILE;
+  } else {
+    file = real<OpenFn>(name)(path, mode);
+  }
   if (stdio_events != nullptr) {
     stdio_events->push_back(std::string("open ") + path + " " + mode +
                             (file != nullptr ? "" : " failed"));
@@ -48,6 +54,7 @@ FILE *recorded_open(const char *name, const char *path, const char *mode) {
 void fail_forks_with(int error) { fork_error = error; }
 int forks_seen() { return fork_count.load(); }
 void fail_mallocs_of_size(std::size_t size) { failing_malloc_size = size; }
+void fail_fopen_number(int n) { fopens_until_failure = n; }
 
 void record_stdio(std::vector<std::string> *events) {
   static thread_local std::map<FILE *, std::string> paths;

@@ -181,7 +181,8 @@ enum class Stream {
   input_file,
   alias_fd1,
   alias_fd1_cloexec,
-  memory
+  memory,  // fmemopen: no descriptor
+  cookie   // fopencookie: no descriptor
 };
 
 struct IdentityCase {
@@ -204,7 +205,8 @@ TEST_P(StreamIdentityTest, ChildDescriptorsFollowTheCallersStreams) {
   FILE *input = std::fopen(dir.file("input").c_str(), "r");
   char memory_buffer[64] = {};
   FILE *memory = fmemopen(memory_buffer, sizeof memory_buffer, "w");
-  ASSERT_TRUE(file && input && memory);
+  FILE *cookie = fopencookie(nullptr, "w", cookie_io_functions_t{});
+  ASSERT_TRUE(file && input && memory && cookie);
   StdRedirect redirect(dir, "from-stdin\n");
   const bool on_fd1 = c.out == Stream::alias_fd1 || c.out == Stream::alias_fd1_cloexec;
   // A stream that is not the object stdout but sits on descriptor 1.
@@ -226,6 +228,8 @@ TEST_P(StreamIdentityTest, ChildDescriptorsFollowTheCallersStreams) {
         return input;
       case Stream::memory:
         return memory;
+      case Stream::cookie:
+        return cookie;
       case Stream::alias_fd1:
       case Stream::alias_fd1_cloexec:
         return alias;
@@ -242,6 +246,7 @@ TEST_P(StreamIdentityTest, ChildDescriptorsFollowTheCallersStreams) {
   std::fclose(file);
   std::fclose(input);
   std::fclose(memory);
+  std::fclose(cookie);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(read_file(redirect.out_path), c.caller_out);
   EXPECT_EQ(read_file(redirect.err_path), c.caller_err);
@@ -272,7 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    S::alias_fd1_cloexec, S::std_err, "out from-stdin\n",
                                    "err from-stdin\n", ""},
                       IdentityCase{"StreamWithoutDescriptorLeavesSlotInherited", S::std_in,
-                                   S::memory, S::file, "out from-stdin\n", "", "err from-stdin\n"}),
+                                   S::memory, S::file, "out from-stdin\n", "", "err from-stdin\n"},
+                      IdentityCase{"CookieStreamLeavesSlotInherited", S::std_in, S::file, S::cookie,
+                                   "", "err from-stdin\n", "out from-stdin\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,191 @@
+// The wait under signals: interrupted waits are resumed, a caller's own
+// SIGCHLD handling never makes a call hang, other children are left alone,
+// and no disposition or mask is changed.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "kelmar_utils.h"
+#include "test_support.h"
+
+namespace kelmar_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t signals_caught = 0;
+volatile std::sig_atomic_t children_reaped = 0;
+
+void count_signal(int /*signal*/) { signals_caught = signals_caught + 1; }
+
+void reap_everything(int /*signal*/) {
+  const int saved = errno;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    children_reaped = children_reaped + 1;
+  }
+  errno = saved;
+}
+
+// Installs a handler for the life of a test and puts the old one back.
+class ScopedHandler {
+ public:
+  ScopedHandler(int signal, void (*handler)(int), int flags) : signal_(signal) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_, &action, &old_);
+  }
+  ~ScopedHandler() { sigaction(signal_, &old_, nullptr); }
+  ScopedHandler(const ScopedHandler &) = delete;
+  ScopedHandler &operator=(const ScopedHandler &) = delete;
+
+ private:
+  int signal_;
+  struct sigaction old_ {};
+};
+
+// SIGALRM every millisecond while it lives.
+class SignalStorm {
+ public:
+  SignalStorm() : handler_(SIGALRM, count_signal, 0) {  // no SA_RESTART
+    signals_caught = 0;
+    const itimerval every_ms{{0, 1000}, {0, 1000}};
+    setitimer(ITIMER_REAL, &every_ms, nullptr);
+  }
+  ~SignalStorm() {
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+  }
+  SignalStorm(const SignalStorm &) = delete;
+  SignalStorm &operator=(const SignalStorm &) = delete;
+
+ private:
+  ScopedHandler handler_;
+};
+
+int run_argv(Argv argv) {
+  return exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, nullptr);
+}
+
+TEST(SignalTest, InterruptingSignalStormDoesNotEndTheWait) {
+  TempDir dir;
+  const std::string out = dir.file("out");
+  SignalStorm storm;
+  const auto start = Clock::now();
+  EXPECT_EQ(run_argv(Argv{"/bin/sh", "-c", "sleep 0.3; exit 4"}), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(run_argv(Argv{"/bin/sh", "-c", "sleep 0.2; kill -KILL $$"}), -1);
+  EXPECT_EQ(exec_cmd_with_files_print("/bin/sh -c sleep${IFS}0.2;echo${IFS}done", nullptr,
+                                      out.c_str(), nullptr, nullptr),
+            0);
+  EXPECT_EQ(read_file(out), "done\n");
+  EXPECT_GT(signals_caught, 20) << "the storm did not happen";
+  EXPECT_TRUE(no_zombie_children());
+}
+
+TEST(SignalTest, IgnoredSigchldGivesMinusOneOnceTheChildHasEnded) {
+  ScopedHandler ignore(SIGCHLD, SIG_IGN, 0);
+  const auto start = Clock::now();
+  EXPECT_EQ(run_argv(Argv{"/bin/sh", "-c", "sleep 0.2"}), -1);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_TRUE(no_zombie_children());
+}
+
+class ReapingHandlerTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReapingHandlerTest, CallerReapingChildrenNeverMakesACallHang) {
+  ScopedHandler reaper(SIGCHLD, reap_everything, GetParam());
+  for (int i = 0; i < 20; ++i) {
+    const int before = children_reaped;
+    const int result = run_argv(Argv{"/bin/sh", "-c", i % 2 == 0 ? "exit 0" : "sleep 0.01"});
+    // 0 when the call collected its child, -1 when the handler got there first.
+    EXPECT_EQ(result, children_reaped > before ? -1 : 0) << "call " << i;
+  }
+  EXPECT_TRUE(no_zombie_children());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ReapingHandlerTest, ::testing::Values(0, SA_RESTART),
+                         [](const auto &info) {
+                           return std::string(info.param == 0 ? "Interrupting" : "Restarting");
+                         });
+
+TEST(SignalTest, OtherChildrenOfTheCallerAreNeverCollected) {
+  pid_t quick = 0;
+  pid_t slow = 0;
+  char true_path[] = "/bin/true";
+  char sleep_path[] = "/bin/sleep";
+  char delay[] = "0.3";
+  char *true_argv[] = {true_path, nullptr};
+  char *sleep_argv[] = {sleep_path, delay, nullptr};
+  ASSERT_EQ(posix_spawn(&quick, true_path, nullptr, nullptr, true_argv, environ), 0);
+  ASSERT_EQ(posix_spawn(&slow, sleep_path, nullptr, nullptr, sleep_argv, environ), 0);
+  // The quick one ends while the call waits; neither may be taken from us.
+  EXPECT_EQ(run_argv(Argv{"/bin/sh", "-c", "sleep 0.1"}), 0);
+  int status = -1;
+  EXPECT_EQ(waitpid(quick, &status, 0), quick);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(waitpid(slow, &status, 0), slow);
+  EXPECT_TRUE(no_zombie_children());
+}
+
+struct SignalState {
+  struct sigaction actions[NSIG] {};
+  sigset_t mask{};
+
+  static SignalState now() {
+    SignalState state;
+    for (int s = 1; s < NSIG; ++s) {
+      sigaction(s, nullptr, &state.actions[s]);
+    }
+    sigprocmask(SIG_SETMASK, nullptr, &state.mask);
+    return state;
+  }
+
+  // The first signal whose disposition or membership in the mask differs, or 0.
+  [[nodiscard]] int first_difference(const SignalState &other) const {
+    for (int s = 1; s < NSIG; ++s) {
+      const struct sigaction &a = actions[s];
+      const struct sigaction &b = other.actions[s];
+      if (a.sa_handler != b.sa_handler || a.sa_flags != b.sa_flags ||
+          sigismember(&mask, s) != sigismember(&other.mask, s)) {
+        return s;
+      }
+    }
+    return 0;
+  }
+};
+
+TEST(SignalTest, DispositionsAndMaskAreUnchangedByEveryCall) {
+  TempDir dir;
+  const std::string out = dir.file("out");
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigset_t old_mask;
+  sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+  ScopedHandler ignore_usr2(SIGUSR2, SIG_IGN, 0);
+  ScopedHandler handle_term(SIGTERM, count_signal, SA_RESTART);
+
+  const SignalState before = SignalState::now();
+  Argv argv{"/bin/sh", "-c", "kill -TERM $$"};
+  EXPECT_EQ(run_argv(Argv{"/bin/true"}), 0);
+  EXPECT_EQ(run_argv(argv), -1);
+  EXPECT_EQ(exec_cmd_with_io_print("/bin/true", stdin, stdout, stderr, nullptr), 0);
+  EXPECT_EQ(exec_cmd_argv_with_files_print(argv.get(), nullptr, out.c_str(), nullptr, nullptr), -1);
+  EXPECT_EQ(exec_cmd_with_files_print("/nonexistent", nullptr, out.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(exec_cat_file(out.c_str(), stdout), 0);
+  EXPECT_EQ(SignalState::now().first_difference(before), 0);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+}
+
+}  // namespace
+}  // namespace kelmar_test
