@@ -10,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "kelmar_utils.h"
 #include "test_support.h"
@@ -22,14 +24,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 volatile std::sig_atomic_t signals_caught = 0;
-volatile std::sig_atomic_t children_reaped = 0;
+std::atomic<int> children_reaped{0};  // lock-free, so safe in a handler
 
 void count_signal(int /*signal*/) { signals_caught = signals_caught + 1; }
 
 void reap_everything(int /*signal*/) {
   const int saved = errno;
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    children_reaped = children_reaped + 1;
+    ++children_reaped;
   }
   errno = saved;
 }
@@ -89,6 +91,7 @@ TEST(SignalTest, InterruptingSignalStormDoesNotEndTheWait) {
             0);
   EXPECT_EQ(read_file(out), "done\n");
   EXPECT_GT(signals_caught, 20) << "the storm did not happen";
+  std::printf("signal storm: %d SIGALRM handled during the calls\n", int{signals_caught});
   EXPECT_TRUE(no_zombie_children());
 }
 
@@ -100,23 +103,70 @@ TEST(SignalTest, IgnoredSigchldGivesMinusOneOnceTheChildHasEnded) {
   EXPECT_TRUE(no_zombie_children());
 }
 
-class ReapingHandlerTest : public ::testing::TestWithParam<int> {};
+struct ReapingCase {
+  const char *name;
+  int flags;          // of the caller's SIGCHLD handler
+  bool other_thread;  // the handler runs on a thread other than the caller's
+};
+
+void PrintTo(const ReapingCase &c, std::ostream *os) { *os << c.name; }
+
+class ReapingHandlerTest : public ::testing::TestWithParam<ReapingCase> {};
 
 TEST_P(ReapingHandlerTest, CallerReapingChildrenNeverMakesACallHang) {
-  ScopedHandler reaper(SIGCHLD, reap_everything, GetParam());
-  for (int i = 0; i < 20; ++i) {
-    const int before = children_reaped;
-    const int result = run_argv(Argv{"/bin/sh", "-c", i % 2 == 0 ? "exit 0" : "sleep 0.01"});
-    // 0 when the call collected its child, -1 when the handler got there first.
-    EXPECT_EQ(result, children_reaped > before ? -1 : 0) << "call " << i;
+  const ReapingCase &c = GetParam();
+  ScopedHandler reaper(SIGCHLD, reap_everything, c.flags);
+  constexpr int kCalls = 40;
+  int collected_by_call = 0;
+  const auto calls = [&] {
+    if (c.other_thread) {
+      // Blocked here, SIGCHLD goes to the test's main thread, which races
+      // the call for the child.
+      sigset_t chld;
+      sigemptyset(&chld);
+      sigaddset(&chld, SIGCHLD);
+      pthread_sigmask(SIG_BLOCK, &chld, nullptr);
+    }
+    for (int i = 0; i < kCalls; ++i) {
+      const int before = children_reaped;
+      const char *script = i % 2 == 0 ? "exit 0" : "sleep 0.01";
+      const int result =
+          i % 4 == 3 ? run_argv(Argv{"/nonexistent"}) : run_argv(Argv{"/bin/sh", "-c", script});
+      // 0 when the call collected its child, -1 when the handler got there
+      // first; on another thread the handler may still be finishing.
+      const auto deadline = Clock::now() + std::chrono::seconds(2);
+      while (result == -1 && children_reaped == before && Clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+      EXPECT_EQ(result, children_reaped > before ? -1 : 0) << "call " << i;
+      collected_by_call += result == 0 ? 1 : 0;
+    }
+  };
+  if (c.other_thread) {
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      calls();
+      done = true;
+    });
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    caller.join();
+  } else {
+    calls();
   }
+  std::printf("reaping handler (%s): the call collected its child %d times of %d\n", c.name,
+              collected_by_call, kCalls);
   EXPECT_TRUE(no_zombie_children());
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, ReapingHandlerTest, ::testing::Values(0, SA_RESTART),
-                         [](const auto &info) {
-                           return std::string(info.param == 0 ? "Interrupting" : "Restarting");
-                         });
+INSTANTIATE_TEST_SUITE_P(Handlers, ReapingHandlerTest,
+                         ::testing::Values(ReapingCase{"Interrupting", 0, false},
+                                           ReapingCase{"Restarting", SA_RESTART, false},
+                                           ReapingCase{"InterruptingOnAnotherThread", 0, true},
+                                           ReapingCase{"RestartingOnAnotherThread", SA_RESTART,
+                                                       true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SignalTest, OtherChildrenOfTheCallerAreNeverCollected) {
   pid_t quick = 0;
