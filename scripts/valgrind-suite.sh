@@ -10,7 +10,7 @@ cd "$build/tests"
 # own exit path), and RLIMIT_NOFILE is emulated, so a lowered limit does not
 # bite where the test sets it.
 skip='-LauncherTest.UnflushedCallerOutputLandsAfterTheChildsOnlyOnce'
-skip="$skip:Opens/OpenFaultTest.*/*AtDescriptorLimit"
+skip="$skip:Opens/OpenFaultTest.*/OutputAtDescriptorLimit:Opens/OpenFaultTest.*/ErrorAtDescriptorLimit"
 status=0
 for test in kelmar_tests kelmar_internal_tests kelmar_fault_tests; do
   log=valgrind-$test.log

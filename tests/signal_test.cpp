@@ -66,6 +66,9 @@ class SignalStorm {
   ~SignalStorm() {
     const itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
+    // Ignoring discards an alarm still pending, which would otherwise meet
+    // the default disposition once the old one is back.
+    std::signal(SIGALRM, SIG_IGN);
   }
   SignalStorm(const SignalStorm &) = delete;
   SignalStorm &operator=(const SignalStorm &) = delete;
