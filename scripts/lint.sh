@@ -10,7 +10,7 @@ clang-format --dry-run --Werror $sources
 
 # The fuzzer is built by the fuzz preset alone, so the default build has no
 # compile command for it.
-git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'bench/*.cpp' \
+git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'tools/*.c' 'bench/*.cpp' \
   ':!tests/fuzz/*' |
   xargs -r -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 |
   grep -v 'warnings generated' > "$build/clang-tidy.log" || true
@@ -23,5 +23,5 @@ fi
 cppcheck --enable=all --std=c++20 --library=googletest --inline-suppr --error-exitcode=1 --quiet \
   --suppress=missingIncludeSystem --suppress=unusedFunction --suppress=unmatchedSuppression \
   --suppress='unusedStructMember:tests/*' \
-  -Iinclude -Isrc/exec -Isrc/common -Itests src include tests examples
+  -Iinclude -Isrc/exec -Isrc/common -Itests src include tests examples tools
 echo "lint: clean"

@@ -1,0 +1,100 @@
+#!/bin/sh
+# kelmar-run as a user runs it: output, exit status and the files it writes.
+# Usage: kelmar_run_test.sh TOOL   (a cross build names its emulator in KELMAR_EMULATOR)
+set -u
+tool=$1
+work=$(mktemp -d /tmp/kelmar-run-test-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+cases=0
+
+run() { ${KELMAR_EMULATOR:-} "$tool" "$@" >stdout 2>stderr; echo $? >status; }
+# expect STATUS STDOUT STDERR-FIRST-LINE -- ARGS...
+expect() {
+  want_status=$1 want_out=$2 want_err=$3
+  shift 4
+  cases=$((cases + 1))
+  run "$@"
+  got_status=$(cat status)
+  got_out=$(cat stdout)
+  got_err=$(head -n 1 stderr)
+  if [ "$got_status" != "$want_status" ] || [ "$got_out" != "$want_out" ] || [ "$got_err" != "$want_err" ]; then
+    failures=$((failures + 1))
+    printf 'FAIL: kelmar-run %s\n  status %s (want %s)\n  stdout [%s] (want [%s])\n  stderr [%s] (want [%s])\n' \
+      "$*" "$got_status" "$want_status" "$got_out" "$want_out" "$got_err" "$want_err"
+  fi
+}
+# file_is PATH CONTENT
+file_is() {
+  cases=$((cases + 1))
+  if [ "$(cat "$1" 2>/dev/null)" != "$2" ]; then
+    failures=$((failures + 1))
+    printf 'FAIL: %s holds [%s], want [%s]\n' "$1" "$(cat "$1" 2>/dev/null)" "$2"
+  fi
+}
+
+both='echo out; echo err >&2'
+printf 'from-file\n' >in
+
+# Running, and what 0 and 1 mean.
+expect 0 "hi" "" -- /bin/echo hi
+expect 0 "hi" "" -- -- /bin/echo hi
+expect 0 "a b \$HOME" "" -- -c '/bin/echo  a	b $HOME'
+expect 0 "" "" -- /bin/sh -c 'exit 3'
+expect 0 "" "" -- /nonexistent/program
+expect 1 "" "" -- /bin/sh -c 'kill -KILL $$'
+expect 1 "" "" -- -c '/bin/echo 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'
+expect 1 "" "" -- -i missing -- /bin/true
+expect 1 "" "" -- -o no/such/dir -- /bin/true
+expect 0 "got from-file" "" -- -i in -- /bin/sh -c 'read l; echo "got $l"'
+
+# Files for output and error; -E shares one stream.
+expect 0 "" "" -- -o shared -E -- /bin/sh -c "$both"
+file_is shared "out
+err"
+expect 0 "" "" -- -o out -e err -- /bin/sh -c "$both"
+file_is out "out"
+file_is err "err"
+expect 0 "" "err" -- -o only-out -- /bin/sh -c "$both"
+file_is only-out "out"
+
+# The trace goes to standard error, whole.
+expect 0 "traced" "ENTER exec_cmd_with_files_print" -- -t -c '/bin/echo traced'
+cases=$((cases + 1))
+want_trace="ENTER exec_cmd_with_files_print
+
+  input: (null)
+  output: (null)
+  error: (null)
+  ORIGINAL CMD: /bin/echo traced
+  arg[0]: /bin/echo
+  arg[1]: traced
+EXIT exec_cmd_with_files_print [0x00000000] 0"
+if [ "$(cat stderr)" != "$want_trace" ] || [ "$(cat stdout)" != "traced" ]; then
+  failures=$((failures + 1))
+  printf 'FAIL: trace was:\n%s\n' "$(cat stderr)"
+fi
+
+# Copying a file.
+expect 0 "from-file" "" -- --cat in
+expect 1 "" "" -- --cat missing
+
+# Usage errors: one line, then the usage; status 2.
+expect 2 "" "kelmar-run: unknown option" -- -x /bin/true
+expect 2 "" "kelmar-run: an option needs its argument" -- -o
+expect 2 "" "kelmar-run: nothing to run" --
+expect 2 "" "kelmar-run: -e and -E exclude each other" -- -o out -e err -E /bin/true
+expect 2 "" "kelmar-run: -E needs -o" -- -E /bin/true
+expect 2 "" "kelmar-run: -c takes no PROGRAM" -- -c /bin/true /bin/true
+expect 2 "" "kelmar-run: --cat takes no other option or argument" -- --cat in -t
+expect 0 "kelmar-run 0.1.0" "" -- --version
+cases=$((cases + 1))
+run --help
+if [ "$(cat status)" != 0 ] || ! head -n 1 stdout | grep -q '^usage: kelmar-run'; then
+  failures=$((failures + 1))
+  echo "FAIL: --help"
+fi
+
+echo "kelmar-run: $((cases - failures)) passed, $failures failed"
+[ "$failures" = 0 ]
