@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kelmar_utils.h"
+#include "sink_test.h"
 #include "test_support.h"
 
 namespace kelmar_test {
@@ -37,27 +38,11 @@ std::vector<std::string> echo_words(int n) {
   return words;
 }
 
-class SplitterTest : public ::testing::Test {
+class SplitterTest : public SinkTest {
  protected:
-  void SetUp() override {
-    sink_ = std::fopen(dir_.file("sink").c_str(), "w+");
-    ASSERT_NE(sink_, nullptr);
-  }
-  void TearDown() override {
-    std::fclose(sink_);
-    EXPECT_TRUE(no_zombie_children());
-  }
   int run(const char *cmd, exec_print_fn print_fn = TraceCapture::record) {
     return exec_cmd_with_io_print(cmd, stdin, sink_, sink_, print_fn);
   }
-  std::string sink_text() {
-    std::fflush(sink_);
-    return read_file(dir_.file("sink"));
-  }
-
-  TempDir dir_;
-  FILE *sink_ = nullptr;
-  TraceCapture trace_;
 };
 
 struct SplitCase {

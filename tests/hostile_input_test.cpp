@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelmar_utils.h"
+#include "sink_test.h"
 #include "test_support.h"
 
 namespace kelmar_test {
@@ -15,26 +16,17 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-class HostileInputTest : public ::testing::Test {
+class HostileInputTest : public SinkTest {
  protected:
-  void SetUp() override {
-    sink_ = std::fopen(dir_.file("sink").c_str(), "w+");
-    ASSERT_NE(sink_, nullptr);
-  }
   void TearDown() override {
-    std::fclose(sink_);
     for (const std::string &line : trace_.lines) {
       EXPECT_LE(line.size(), 511U);
     }
-    EXPECT_TRUE(no_zombie_children());
+    SinkTest::TearDown();
   }
   int run(const std::string &cmd) {
     return exec_cmd_with_io_print(cmd.c_str(), stdin, sink_, sink_, TraceCapture::record);
   }
-
-  TempDir dir_;
-  FILE *sink_ = nullptr;
-  TraceCapture trace_;
 };
 
 TEST_F(HostileInputTest, MebibyteCommandLines) {

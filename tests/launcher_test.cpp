@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelmar_utils.h"
+#include "sink_test.h"
 #include "test_support.h"
 
 namespace kelmar_test {
@@ -21,25 +22,7 @@ int run(Argv argv, FILE *out, exec_print_fn print_fn = TraceCapture::record) {
   return exec_cmd_argv_with_io_print(argv.get(), stdin, out, out, print_fn);
 }
 
-class LauncherTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    sink_ = std::fopen(dir_.file("sink").c_str(), "w+");
-    ASSERT_NE(sink_, nullptr);
-  }
-  void TearDown() override {
-    std::fclose(sink_);
-    EXPECT_TRUE(no_zombie_children());
-  }
-  std::string sink_text() {
-    std::fflush(sink_);
-    return read_file(dir_.file("sink"));
-  }
-
-  TempDir dir_;
-  FILE *sink_ = nullptr;
-  TraceCapture trace_;
-};
+using LauncherTest = SinkTest;
 
 struct ResultCase {
   const char *name;
