@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kThreads = 16;
 constexpr int kCallsPerThread = 250;
-constexpr auto kWatchdogBound = std::chrono::minutes(10);
+constexpr auto kWatchdogBound = std::chrono::seconds(100);  // under the test timeout
 
 using Lines = std::vector<std::string>;
 

@@ -38,7 +38,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Tests and examples run on the build machine through user-mode emulation,
 # with the target's dynamic linker and libraries taken from its root.
+# G_SLICE=always-malloc: qemu's translator allocates through GLib's slice
+# allocator, whose lock a forked child of a multithreaded guest can inherit
+# held (the child then hangs inside qemu before it reaches execve).
 find_program(KELMAR_QEMU_ARM qemu-arm)
 if(KELMAR_QEMU_ARM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${KELMAR_QEMU_ARM};-L;${kelmar_target_root}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      "env;G_SLICE=always-malloc;${KELMAR_QEMU_ARM};-L;${kelmar_target_root}")
 endif()
