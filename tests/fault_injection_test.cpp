@@ -86,6 +86,54 @@ TEST_F(FaultTest, WorkingCopyAllocationFailureRunsNothing) {
   EXPECT_TRUE(file_exists(out));
 }
 
+// Heap use of one call, counted by the interposed malloc: none of the
+// library's own for the vector and path forms, one block for the string form.
+TEST_F(FaultTest, HeapAllocationsPerCall) {
+  if (!malloc_interposed()) {
+    GTEST_SKIP() << "a sanitizer's or valgrind's allocator replaces malloc here";
+  }
+  const std::string in = dir_.file("in");
+  const std::string out = dir_.file("out");
+  const std::string err = dir_.file("err");
+  write_file(in, "");
+  Argv argv{"/bin/true"};
+  const auto mallocs = [](auto call) {
+    const int before = mallocs_on_this_thread();
+    call();
+    return mallocs_on_this_thread() - before;
+  };
+  // What stdio itself allocates for a stream: to open and close it, and its
+  // buffer once it is read. Both opens once first, so no lookup counts.
+  std::fclose(std::fopen(out.c_str(), "a"));
+  exec_cat_file(in.c_str(), stdout);
+  const int per_fopen = mallocs([&] { std::fclose(std::fopen(out.c_str(), "a")); });
+  const int per_read_stream = mallocs([&] {
+    FILE *file = std::fopen(in.c_str(), "r");
+    std::fgetc(file);
+    std::fclose(file);
+  });
+  EXPECT_EQ(mallocs([&] {
+              EXPECT_EQ(exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, nullptr), 0);
+            }),
+            0);
+  EXPECT_EQ(mallocs([&] {
+              EXPECT_EQ(exec_cmd_with_io_print("/bin/true", stdin, stdout, stderr, nullptr), 0);
+            }),
+            1);
+  EXPECT_EQ(mallocs([&] {
+              EXPECT_EQ(exec_cmd_argv_with_files_print(argv.get(), in.c_str(), out.c_str(),
+                                                       err.c_str(), nullptr),
+                        0);
+            }),
+            3 * per_fopen);
+  EXPECT_EQ(mallocs([&] {
+              EXPECT_EQ(exec_cmd_with_files_print("/bin/true", nullptr, nullptr, nullptr, nullptr),
+                        0);
+            }),
+            1);
+  EXPECT_EQ(mallocs([&] { EXPECT_EQ(exec_cat_file(in.c_str(), stdout), 0); }), per_read_stream);
+}
+
 // Lowers the soft descriptor limit so that exactly `free_below` more
 // descriptors can be opened, for the life of the object.
 class DescriptorLimit {

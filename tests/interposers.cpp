@@ -23,6 +23,7 @@ std::atomic<int> fork_error{0};
 std::atomic<int> fork_count{0};
 std::atomic<std::size_t> failing_malloc_size{0};
 std::atomic<int> fopens_until_failure{0};
+thread_local int malloc_calls = 0;
 thread_local std::vector<std::string> *stdio_events = nullptr;
 thread_local std::map<FILE *, std::string> *open_paths = nullptr;
 
@@ -31,13 +32,16 @@ Fn real(const char *name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-FILE *recorded_open(const char *name, const char *path, const char *mode) {
-  using OpenFn = FILE *(*)(const char *, const char *);
+using OpenFn = FILE *(*)(const char *, const char *);
+
+// The real function is looked up once, so that the lookup's own allocations
+// do not show in what a call is seen to allocate.
+FILE *recorded_open(OpenFn real_open, const char *path, const char *mode) {
   FILE *file = nullptr;
   if (fopens_until_failure.load() > 0 && --fopens_until_failure == 0) {
     errno = EMFILE;
   } else {
-    file = real<OpenFn>(name)(path, mode);
+    file = real_open(path, mode);
   }
   if (stdio_events != nullptr) {
     stdio_events->push_back(std::string("open ") + path + " " + mode +
@@ -55,6 +59,7 @@ void fail_forks_with(int error) { fork_error = error; }
 int forks_seen() { return fork_count.load(); }
 void fail_mallocs_of_size(std::size_t size) { failing_malloc_size = size; }
 void fail_fopen_number(int n) { fopens_until_failure = n; }
+int mallocs_on_this_thread() { return malloc_calls; }
 
 void record_stdio(std::vector<std::string> *events) {
   static thread_local std::map<FILE *, std::string> paths;
@@ -88,6 +93,7 @@ extern "C" pid_t fork() {
 // would bypass; there the allocation failure cannot be injected.
 #if !KELMAR_SANITIZE
 extern "C" void *malloc(std::size_t size) {
+  ++kelmar_test::malloc_calls;
   if (size != 0 && size == kelmar_test::failing_malloc_size.load(std::memory_order_relaxed)) {
     errno = ENOMEM;
     return nullptr;
@@ -109,11 +115,13 @@ bool kelmar_test::malloc_interposed() {
 }
 
 extern "C" FILE *fopen(const char *path, const char *mode) {
-  return kelmar_test::recorded_open("fopen", path, mode);
+  static const auto real_fopen = kelmar_test::real<kelmar_test::OpenFn>("fopen");
+  return kelmar_test::recorded_open(real_fopen, path, mode);
 }
 
 extern "C" FILE *fopen64(const char *path, const char *mode) {
-  return kelmar_test::recorded_open("fopen64", path, mode);
+  static const auto real_fopen64 = kelmar_test::real<kelmar_test::OpenFn>("fopen64");
+  return kelmar_test::recorded_open(real_fopen64, path, mode);
 }
 
 extern "C" int fclose(FILE *file) {

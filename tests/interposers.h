@@ -13,7 +13,9 @@ void fail_forks_with(int error);  // 0: forks work again
 int forks_seen();
 void fail_mallocs_of_size(std::size_t size);  // 0: none fail
 void fail_fopen_number(int n);                // the nth fopen from now fails (EMFILE); 0: none
-bool malloc_interposed();                     // false where a sanitizer or valgrind owns malloc
+bool malloc_interposed();
+int mallocs_on_this_thread();  // calls of malloc made by this thread so far                     //
+                               // false where a sanitizer or valgrind owns malloc
 
 // Records every fopen and fclose made on this thread, as "open PATH MODE"
 // and "close PATH", interleaved with whatever else is appended.

@@ -30,7 +30,13 @@ struct PendingMoves {
     return i;
   }
 
-  void remove(std::size_t i) noexcept { moves[i] = moves[--count]; }
+  // Keeps the rest in slot order, so that moves without conflicts run in the
+  // order input, output, error.
+  void remove(std::size_t i) noexcept {
+    for (--count; i < count; ++i) {
+      moves[i] = moves[i + 1];
+    }
+  }
 
   void redirect_source(int fd, int replacement) noexcept {
     for (std::size_t i = 0; i < count; ++i) {
