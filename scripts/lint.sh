@@ -8,10 +8,10 @@ sources=$(git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h')
 
 clang-format --dry-run --Werror $sources
 
-# The fuzzer is built by the fuzz preset alone, so the default build has no
-# compile command for it.
+# The fuzzer and the benchmarks are built by presets of their own, so the
+# default build has no compile commands for them.
 git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'tools/*.c' 'bench/*.cpp' \
-  ':!tests/fuzz/*' |
+  ':!tests/fuzz/*' ':!bench/*' |
   xargs -r -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 |
   grep -v 'warnings generated' > "$build/clang-tidy.log" || true
 if grep -q 'error:\|warning:' "$build/clang-tidy.log"; then

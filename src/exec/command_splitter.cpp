@@ -32,6 +32,13 @@ class WorkingCopy {
   char *data_;
 };
 
+// Out of line, so that the line's buffer is gone from the stack while the
+// child runs.
+[[gnu::noinline]] void trace_command_line(const char *cmd, exec_print_fn print_fn) noexcept {
+  std::array<char, 512> buffer;
+  TraceLine(print_fn, buffer).emit("  ORIGINAL CMD: %s\n", cmd);
+}
+
 }  // namespace
 
 int split_words(char *line, ArgSlots &slots) noexcept {
@@ -52,8 +59,7 @@ int launch_cmd(const char *cmd, const StdStreams &streams, exec_print_fn print_f
   if (cmd == nullptr) {
     return -1;
   }
-  std::array<char, 512> buffer;
-  TraceLine(print_fn, buffer).emit("  ORIGINAL CMD: %s\n", cmd);
+  trace_command_line(cmd, print_fn);
   const WorkingCopy copy(cmd);
   if (copy.get() == nullptr) {
     return -1;

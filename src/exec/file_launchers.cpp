@@ -35,16 +35,28 @@ FILE *open_or_standard(const char *path, const char *mode, FILE *standard,
   return owned.get();
 }
 
-int run_with_files(const FileCommand &call, const StreamPaths &paths,
-                   exec_print_fn print_fn) noexcept {
+// The trace lines around the run, each formatted out of line so that no
+// trace buffer stays on the stack while the child runs.
+[[gnu::noinline]] void trace_enter(const char *name, const StreamPaths &paths,
+                                   exec_print_fn print_fn) noexcept {
   std::array<char, 256> buffer;
   const TraceLine line(print_fn, buffer);
-  line.emit("ENTER %s\n", call.name);
+  line.emit("ENTER %s\n", name);
   line.emit("\n");
   line.emit("  input: %s\n", shown(paths.in));
   line.emit("  output: %s\n", shown(paths.out));
   line.emit("  error: %s\n", shown(paths.err));
+}
 
+[[gnu::noinline]] void trace_exit(const char *name, int result, exec_print_fn print_fn) noexcept {
+  std::array<char, 256> buffer;
+  TraceLine(print_fn, buffer)
+      .emit("EXIT %s [0x%08X] %d\n", name, static_cast<unsigned>(result), result);
+}
+
+int run_with_files(const FileCommand &call, const StreamPaths &paths,
+                   exec_print_fn print_fn) noexcept {
+  trace_enter(call.name, paths, print_fn);
   OwnedFile in_file;
   OwnedFile out_file;
   OwnedFile err_file;
@@ -68,7 +80,7 @@ int run_with_files(const FileCommand &call, const StreamPaths &paths,
   err_file.close();
   out_file.close();
   in_file.close();
-  line.emit("EXIT %s [0x%08X] %d\n", call.name, static_cast<unsigned>(result), result);
+  trace_exit(call.name, result, print_fn);
   return result;
 }
 

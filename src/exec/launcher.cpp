@@ -13,7 +13,9 @@
 namespace kelmar {
 namespace {
 
-void trace_arguments(char *const argv[], exec_print_fn print_fn) noexcept {
+// Out of line, so that the line's buffer is gone from the stack while the
+// child runs.
+[[gnu::noinline]] void trace_arguments(char *const argv[], exec_print_fn print_fn) noexcept {
   std::array<char, 256> buffer;
   const TraceLine line(print_fn, buffer);
   if (!line.enabled()) {
