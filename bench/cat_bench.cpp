@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "interleave.h"
 #include "kelmar_utils.h"
 
 namespace {
@@ -32,7 +33,7 @@ int bare_loop(const char *path, FILE *out) {
 }
 
 int read_write_loop(const char *path, int out_fd) {
-  static std::vector<char> buffer(128 * 1024);
+  static std::vector<char> buffer(std::size_t{128} << 10);
   const int in = open(path, O_RDONLY | O_CLOEXEC);
   ssize_t n = 0;
   while ((n = read(in, buffer.data(), buffer.size())) > 0) {
@@ -71,40 +72,28 @@ void BM_Copy(benchmark::State &state) {
   }
   FILE *out = std::fopen("/dev/null", "w");
   const int out_fd = fileno(out);
-  std::array<double, kMethods> seconds{};
-  int round = 0;
-  // A fresh order each round, so that no method always follows the same one
-  // (a method run right after a process spawn finds cold caches).
-  std::array<int, kMethods> order{};
-  std::iota(order.begin(), order.end(), 0);
-  std::mt19937 shuffle_seed(1);
-  for (auto _ : state) {
-    std::shuffle(order.begin(), order.end(), shuffle_seed);
-    for (const int k : order) {
-      const auto m = static_cast<Method>(k);
-      std::fflush(out);
-      const auto start = std::chrono::steady_clock::now();
-      switch (m) {
-        case kLibrary:
-          exec_cat_file(path.c_str(), out);
-          break;
-        case kBare:
-          bare_loop(path.c_str(), out);
-          break;
-        case kReadWrite:
-          read_write_loop(path.c_str(), out_fd);
-          break;
-        case kCat:
-          cat_program(path.c_str(), out_fd);
-          break;
-        case kMethods:
-          break;
-      }
-      std::fflush(out);
-      seconds[m] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fflush(out);
+  const auto timed = run_interleaved<kMethods>(state, [&](int method) {
+    switch (static_cast<Method>(method)) {
+      case kLibrary:
+        exec_cat_file(path.c_str(), out);
+        break;
+      case kBare:
+        bare_loop(path.c_str(), out);
+        break;
+      case kReadWrite:
+        read_write_loop(path.c_str(), out_fd);
+        break;
+      case kCat:
+        cat_program(path.c_str(), out_fd);
+        break;
+      case kMethods:
+        break;
     }
-    ++round;
-  }
+    std::fflush(out);  // the copy is done once its bytes have left the buffer
+  });
+  const auto &seconds = timed.seconds;
+  const int round = timed.rounds;
   for (int m = 0; m < kMethods; ++m) {
     state.counters[std::string(kNames[m]) + "_MiB/s"] =
         static_cast<double>(size) * round / seconds[m] / (1 << 20);
@@ -114,7 +103,7 @@ void BM_Copy(benchmark::State &state) {
   std::remove(path.c_str());
 }
 // Argument: the file's size in bytes.
-BENCHMARK(BM_Copy)->Arg(4096)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Copy)->Arg(4096)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Copy)->Arg(64 << 20)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace

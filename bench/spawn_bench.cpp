@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "interleave.h"
 #include "kelmar_utils.h"
 
 extern "C" int bench_lazy_spawn(char *const argv[], int out_fd);
@@ -27,9 +28,15 @@ char true_path[] = "/bin/true";
 char *true_argv[] = {true_path, nullptr};
 
 struct Devnull {
+  Devnull() = default;
+  Devnull(const Devnull &) = delete;
+  Devnull &operator=(const Devnull &) = delete;
+  Devnull(Devnull &&) = delete;
+  Devnull &operator=(Devnull &&) = delete;
+  ~Devnull() { std::fclose(stream); }
+
   FILE *stream = std::fopen("/dev/null", "w");
   int fd = fileno(stream);
-  ~Devnull() { std::fclose(stream); }
 };
 
 // The limit of the mechanism: fork, one dup2, execve, waitpid, in a caller
@@ -122,24 +129,12 @@ std::vector<char> resident(std::size_t mib) {
 void BM_Spawn(benchmark::State &state) {
   const std::vector<char> held = resident(static_cast<std::size_t>(state.range(0)));
   const Devnull out;
-  std::array<double, kMethods> seconds{};
   std::array<int, kMethods> failures{};
-  int round = 0;
-  // A fresh order each round, so that no method always follows the same one
-  // (a method run right after a process spawn finds cold caches).
-  std::array<int, kMethods> order{};
-  std::iota(order.begin(), order.end(), 0);
-  std::mt19937 shuffle_seed(1);
-  for (auto _ : state) {
-    std::shuffle(order.begin(), order.end(), shuffle_seed);
-    for (const int k : order) {
-      const auto m = static_cast<Method>(k);
-      const auto start = std::chrono::steady_clock::now();
-      failures[m] += run(m, out) != 0 ? 1 : 0;
-      seconds[m] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    ++round;
-  }
+  const auto timed = run_interleaved<kMethods>(state, [&](int method) {
+    failures[method] += run(static_cast<Method>(method), out) != 0 ? 1 : 0;
+  });
+  const auto &seconds = timed.seconds;
+  const int round = timed.rounds;
   for (int m = 0; m < kMethods; ++m) {
     state.counters[std::string(kNames[m]) + "_us"] = 1e6 * seconds[m] / round;
     state.counters[std::string(kNames[m]) + "/limit"] = seconds[m] / seconds[kLimit];
