@@ -3,8 +3,6 @@
 // Methods run interleaved; the figures are throughputs and ratios.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 
 #include "interleave.h"
 #include "kelmar_utils.h"
+#include "spawn_with_stdout.h"
 
 namespace {
 
@@ -48,14 +47,7 @@ int cat_program(const char *path, int out_fd) {
   char cat_path[] = "/bin/cat";
   std::string file = path;
   char *argv[] = {cat_path, file.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  pid_t pid = 0;
-  int status = 0;
-  const int r = posix_spawn(&pid, cat_path, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return r == 0 && waitpid(pid, &status, 0) == pid ? 0 : -1;
+  return spawn_with_stdout(argv, out_fd);
 }
 
 enum Method : int { kLibrary, kBare, kReadWrite, kCat, kMethods };

@@ -1,16 +1,13 @@
 /* The spawn ratios from a really small caller (about 1.5 MiB resident, no
  * C++ runtime): the vector form against posix_spawn + waitpid and against
  * system(). Interleaved, rotating the order each round. */
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "kelmar_utils.h"
-
-extern char **environ;
+#include "spawn_with_stdout.h"
 
 enum { ROUNDS = 3000, METHODS = 3 };
 
@@ -23,18 +20,6 @@ static double now(void) {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-static void spawn_posix(int out_fd) {
-  posix_spawn_file_actions_t actions;
-  pid_t pid = 0;
-  int status = 0;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  if (posix_spawn(&pid, true_path, &actions, NULL, true_argv, environ) == 0) {
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-}
-
 int main(void) {
   FILE *out = fopen("/dev/null", "w");
   double seconds[METHODS] = {0, 0, 0};
@@ -45,7 +30,7 @@ int main(void) {
       if (method == 0) {
         exec_cmd_argv_with_io_print(true_argv, stdin, out, stderr, NULL);
       } else if (method == 1) {
-        spawn_posix(fileno(out));
+        spawn_with_stdout(true_argv, fileno(out));
       } else {
         (void)system("/bin/true >/dev/null"); /* NOLINT(cert-env33-c): measured */
       }

@@ -3,7 +3,6 @@
 // machine affects all alike; the figures are ratios to the bare limit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "interleave.h"
 #include "kelmar_utils.h"
+#include "spawn_with_stdout.h"
 
 extern "C" int bench_lazy_spawn(char *const argv[], int out_fd);
 
@@ -63,17 +63,6 @@ int vfork_spawn(int out_fd) {
   return waitpid(pid, &status, 0) == pid ? 0 : -1;
 }
 
-int posix_spawn_spawn(int out_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  pid_t pid = 0;
-  int status = 0;
-  const int r = posix_spawn(&pid, true_path, &actions, nullptr, true_argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return r == 0 && waitpid(pid, &status, 0) == pid ? 0 : -1;
-}
-
 enum Method : int {
   kLimit,
   kLibraryArgv,
@@ -102,7 +91,7 @@ int run(Method m, const Devnull &out) {
     case kVfork:
       return vfork_spawn(out.fd);
     case kPosixSpawn:
-      return posix_spawn_spawn(out.fd);
+      return spawn_with_stdout(true_argv, out.fd);
     case kSystem:
       return std::system("/bin/true >/dev/null");
     case kPopen: {

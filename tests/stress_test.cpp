@@ -1,4 +1,5 @@
-// Many threads calling every function at once while another thread keeps the
+// Threads calling every function at once share nothing: each call's result,
+// trace and output are its own. In the heavy case another thread keeps the
 // allocator and stdio locks busy: a child that touched either between fork
 // and execve could deadlock, so a watchdog bounds the whole run.
 #include <gtest/gtest.h>
@@ -21,8 +22,6 @@
 namespace kelmar_test {
 namespace {
 
-constexpr int kThreads = 16;
-constexpr int kCallsPerThread = 250;
 constexpr auto kWatchdogBound = std::chrono::seconds(100);  // under the test timeout
 
 using Lines = std::vector<std::string>;
@@ -106,18 +105,30 @@ void contend(const std::atomic<bool> &stop) {
   }
 }
 
-TEST(StressTest, SixteenThreadsCallEveryFunctionWhileLocksAreBusy) {
+struct LoadCase {
+  const char *name;
+  int threads;
+  int calls_per_thread;
+  bool contention;  // a thread churning malloc and the stdio locks meanwhile
+};
+
+void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.name; }
+
+class StressTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(StressTest, ThreadsCallEveryFunctionAtOnce) {
+  const LoadCase &c = GetParam();
   TempDir dir;
   const int fds_before = count_open_fds();
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{!c.contention};
   std::atomic<int> wrong{0};
   std::atomic<int> calls{0};
   std::thread contender(contend, std::cref(stop));
   std::vector<std::thread> workers;
-  workers.reserve(kThreads);
-  for (int t = 0; t < kThreads; ++t) {
+  workers.reserve(static_cast<std::size_t>(c.threads));
+  for (int t = 0; t < c.threads; ++t) {
     workers.emplace_back([&, t] {
-      for (int i = 0; i < kCallsPerThread; ++i) {
+      for (int i = 0; i < c.calls_per_thread; ++i) {
         const std::string tag = "t" + std::to_string(t) + "-" + std::to_string(i);
         wrong += one_call(dir, (t + i) % 5, tag) ? 0 : 1;
         ++calls;
@@ -132,7 +143,7 @@ TEST(StressTest, SixteenThreadsCallEveryFunctionWhileLocksAreBusy) {
     std::unique_lock<std::mutex> lock(mutex);
     if (!done.wait_for(lock, kWatchdogBound, [&] { return finished; })) {
       std::fprintf(stderr, "watchdog: %d of %d calls done after the bound; a call hangs\n",
-                   calls.load(), kThreads * kCallsPerThread);
+                   calls.load(), c.threads * c.calls_per_thread);
       std::_Exit(EXIT_FAILURE);  // hung threads cannot be joined
     }
   });
@@ -148,11 +159,17 @@ TEST(StressTest, SixteenThreadsCallEveryFunctionWhileLocksAreBusy) {
   stop = true;
   contender.join();
 
-  EXPECT_EQ(calls.load(), kThreads * kCallsPerThread);
+  EXPECT_EQ(calls.load(), c.threads * c.calls_per_thread);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(count_open_fds(), fds_before);
   EXPECT_TRUE(no_zombie_children());
 }
+
+INSTANTIATE_TEST_SUITE_P(Loads, StressTest,
+                         ::testing::Values(LoadCase{"EightThreadsQuiet", 8, 50, false},
+                                           LoadCase{"SixteenThreadsWhileLocksAreBusy", 16, 250,
+                                                    true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelmar_test
