@@ -1,0 +1,41 @@
+################################################################################
+#
+# kelmar-utils
+#
+################################################################################
+
+KELMAR_UTILS_VERSION = 0.1.0
+# There is no public release to download: by default this builds the
+# checkout the external tree belongs to. For a git server instead, set on
+# the make command line KELMAR_UTILS_SITE=<url> KELMAR_UTILS_SITE_METHOD=git
+# KELMAR_UTILS_VERSION=<tag or commit>, or use KELMAR_UTILS_OVERRIDE_SRCDIR
+# in local.mk for another checkout.
+KELMAR_UTILS_SITE ?= $(realpath $(BR2_EXTERNAL_KELMAR_UTILS_PATH)/../..)
+KELMAR_UTILS_SITE_METHOD ?= local
+# Build trees inside a checkout are not part of the sources.
+KELMAR_UTILS_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
+# PLACEHOLDER: the project has no license file yet, so legal-info reports
+# "unknown". Set KELMAR_UTILS_LICENSE and KELMAR_UTILS_LICENSE_FILES as
+# soon as it has one.
+KELMAR_UTILS_INSTALL_STAGING = YES
+
+# Warnings stay warnings: a newer compiler must not break the build.
+KELMAR_UTILS_CONF_OPTS = -DKELMAR_BUILD_EXAMPLES=OFF -DKELMAR_WERROR=OFF
+
+ifeq ($(BR2_PACKAGE_KELMAR_UTILS_TOOL),y)
+KELMAR_UTILS_CONF_OPTS += -DKELMAR_BUILD_TOOLS=ON
+else
+KELMAR_UTILS_CONF_OPTS += -DKELMAR_BUILD_TOOLS=OFF
+endif
+
+ifeq ($(BR2_PACKAGE_KELMAR_UTILS_TESTS),y)
+KELMAR_UTILS_DEPENDENCIES += googletest
+# GoogleTest from staging (the googletest package), never the build
+# machine's own /usr/src/googletest.
+KELMAR_UTILS_CONF_OPTS += -DKELMAR_BUILD_TESTS=ON -DKELMAR_INSTALL_TESTS=ON \
+	-DKELMAR_GTEST_SOURCE_DIR=$(STAGING_DIR)/usr/src/googletest
+else
+KELMAR_UTILS_CONF_OPTS += -DKELMAR_BUILD_TESTS=OFF -DKELMAR_INSTALL_TESTS=OFF
+endif
+
+$(eval $(cmake-package))
