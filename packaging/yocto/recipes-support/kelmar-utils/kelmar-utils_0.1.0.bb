@@ -16,10 +16,9 @@ LICENSE = "CLOSED"
 KELMAR_UTILS_GIT_URI ??= ""
 KELMAR_UTILS_SRCTREE ??= "${@os.path.normpath(os.path.join(d.getVar('FILE_DIRNAME'), '../../../..'))}"
 SRC_URI = "${@d.getVar('KELMAR_UTILS_GIT_URI') + ';destsuffix=' + d.getVar('BP') if d.getVar('KELMAR_UTILS_GIT_URI') else ''}"
-inherit externalsrc
 EXTERNALSRC ??= "${@'' if d.getVar('KELMAR_UTILS_GIT_URI') else d.getVar('KELMAR_UTILS_SRCTREE')}"
 
-inherit cmake ptest
+inherit cmake ptest externalsrc
 
 # The tests need GoogleTest, so they are built only for the ptest package.
 PACKAGECONFIG ??= "tools ${@bb.utils.contains('PTEST_ENABLED', '1', 'tests', '', d)}"
