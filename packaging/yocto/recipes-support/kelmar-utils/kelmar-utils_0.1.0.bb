@@ -41,9 +41,9 @@ do_install_ptest() {
 }
 
 # libkelmar_utils.so is the runtime library itself (its SONAME has no
-# version), not a development link, so it belongs in the main package, and
-# the dev-so check, which takes any .so outside -dev for such a link, is
-# told so.
+# version), not a development link, so it belongs in the main package; the
+# dev-so check, which guards against development links outside -dev, is
+# told that this one is meant to be there.
 FILES_SOLIBSDEV = ""
 FILES:${PN} += "${libdir}/libkelmar_utils.so"
 INSANE_SKIP:${PN} += "dev-so"
