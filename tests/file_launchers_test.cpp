@@ -134,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "err from-file\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(FileLaunchersTest, SamePointerOpensOnceEqualTextsOpenTwice) {
-  // The opened files are not close-on-exec, so the child holds them too:
-  // descriptors 1 and 2 plus one per open.
+TEST_F(FileLaunchersTest, ChildHoldsItsFilesOnlyAtTheirStandardSlots) {
+  // The opened files are close-on-exec, so the child holds the log at 1 and
+  // 2 only, whether it was opened once or twice (file_order_test counts the
+  // opens).
   const std::string log = dir_.file("log");
   const std::string same_text = dir_.file("log");  // equal text, another pointer
   Argv argv{"/bin/sh", "-c", "for f in /proc/$$/fd/*; do readlink $f; done | grep -c /log$"};
@@ -145,7 +146,7 @@ TEST_F(FileLaunchersTest, SamePointerOpensOnceEqualTextsOpenTwice) {
   EXPECT_EQ(
       exec_cmd_argv_with_files_print(argv.get(), nullptr, log.c_str(), same_text.c_str(), nullptr),
       0);
-  EXPECT_EQ(read_file(log), "3\n4\n");
+  EXPECT_EQ(read_file(log), "2\n2\n");
 }
 
 TEST_F(FileLaunchersTest, InputAndOutputMayBeTheSamePath) {
