@@ -302,130 +302,186 @@ TEST_P(ErrnoTest, ErrnoSaysWhyAndZeroLeavesItAlone) {
   EXPECT_EQ(forks(), c.forks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, ErrnoTest,
-    ::testing::Values(
-        ErrnoCase{"NullArgv", Inject::none,
-                  [](const ErrnoEnv &) { return argv_io(nullptr, stdin, stdout, stderr); }, -1,
-                  EINVAL, 0},
-        ErrnoCase{"NullStream", Inject::none,
-                  [](const ErrnoEnv &) {
-                    Argv argv{"/bin/true"};
-                    return argv_io(argv.get(), stdin, stdout, nullptr);
-                  },
-                  -1, EINVAL, 0},
-        ErrnoCase{"NullCommandLine", Inject::none,
-                  [](const ErrnoEnv &) { return cmd_io(nullptr); }, -1, EINVAL, 0},
-        ErrnoCase{"NullCommandLineWithFiles", Inject::none,
-                  [](const ErrnoEnv &env) { return cmd_files(nullptr, env); }, -1, EINVAL, 0},
-        ErrnoCase{"SixteenWords", Inject::none,
-                  [](const ErrnoEnv &) { return cmd_io(kSixteenWords); }, -1, E2BIG, 0},
-        ErrnoCase{"SixteenWordsWithFiles", Inject::none,
-                  [](const ErrnoEnv &env) { return cmd_files(kSixteenWords, env); }, -1, E2BIG, 0},
-        ErrnoCase{"NoMemoryForTheWorkingCopy", Inject::copy_malloc,
-                  [](const ErrnoEnv &env) { return cmd_files(kCopiedLine, env); }, -1, ENOMEM, 0},
-        ErrnoCase{"MissingInput", Inject::none,
-                  [](const ErrnoEnv &env) {
-                    return argv_files("/bin/true", env.file("missing").c_str(), nullptr, nullptr);
-                  },
-                  -1, ENOENT, 0},
-        ErrnoCase{"OutputIsADirectory", Inject::none,
-                  [](const ErrnoEnv &env) {
-                    return argv_files("/bin/true", env.file("in").c_str(),
-                                      env.file("subdir").c_str(), nullptr);
-                  },
-                  -1, EISDIR, 0},
-        ErrnoCase{"ErrorDirectoryMissing", Inject::none,
-                  [](const ErrnoEnv &env) {
-                    return argv_files("/bin/true", env.file("in").c_str(), env.file("out").c_str(),
-                                      env.file("missing/err").c_str());
-                  },
-                  -1, ENOENT, 0},
-        ErrnoCase{"OpenAtDescriptorLimit", Inject::fopen_emfile,
-                  [](const ErrnoEnv &env) {
-                    return argv_files("/bin/true", env.file("in").c_str(), nullptr, nullptr);
-                  },
-                  -1, EMFILE, 0},
-        ErrnoCase{"ForkEagain", Inject::fork_eagain,
-                  [](const ErrnoEnv &env) { return cmd_files("/bin/true", env); }, -1, EAGAIN, 1},
-        ErrnoCase{"ForkEnomem", Inject::fork_enomem,
-                  [](const ErrnoEnv &) {
-                    Argv argv{"/bin/true"};
-                    return argv_io(argv.get(), stdin, stdout, stderr);
-                  },
-                  -1, ENOMEM, 1},
-        ErrnoCase{"WaitFailsWithSigchldIgnored", Inject::none,
-                  [](const ErrnoEnv &) {
-                    struct sigaction ignore {};
-                    struct sigaction old {};
-                    ignore.sa_handler = SIG_IGN;
-                    sigaction(SIGCHLD, &ignore, &old);
-                    const int r = cmd_io("/bin/true");
-                    const int e = errno;
-                    sigaction(SIGCHLD, &old, nullptr);
-                    errno = e;
-                    return r;
-                  },
-                  -1, ECHILD, 1},
-        ErrnoCase{"KilledBySignal", Inject::none,
-                  [](const ErrnoEnv &env) {
-                    return cmd_files("/bin/sh -c kill${IFS}-KILL${IFS}$$", env);
-                  },
-                  -1, 0, 1},
-        ErrnoCase{"KilledWhileClosesFail", Inject::fclose_eio,
-                  [](const ErrnoEnv &env) {
-                    return cmd_files("/bin/sh -c kill${IFS}-TERM${IFS}$$", env);
-                  },
-                  -1, 0, 1},
-        ErrnoCase{"ExitedWhileClosesFail", Inject::fclose_eio,
-                  [](const ErrnoEnv &env) { return cmd_files("/bin/sh -c exit${IFS}9", env); }, 0,
-                  kCallersErrno, 1},
-        ErrnoCase{"ProgramThatCannotStartStillGivesZero", Inject::none,
-                  [](const ErrnoEnv &) { return cmd_io("/nonexistent/program"); }, 0,
-                  kCallersErrno, 1},
-        ErrnoCase{"NullProgramPathStillForks", Inject::none,
-                  [](const ErrnoEnv &) {
-                    char *argv[] = {nullptr};
-                    return argv_io(argv, stdin, stdout, stderr);
-                  },
-                  0, kCallersErrno, 1},
-        ErrnoCase{"EmptyLineStillForks", Inject::none, [](const ErrnoEnv &) { return cmd_io(""); },
-                  0, kCallersErrno, 1},
-        ErrnoCase{"BlanksAndTabsStillFork", Inject::none,
-                  [](const ErrnoEnv &env) { return cmd_files(" \t ", env); }, 0, kCallersErrno, 1},
-        ErrnoCase{"CatCopied", Inject::none,
-                  [](const ErrnoEnv &env) { return exec_cat_file(env.file("in").c_str(), stdout); },
-                  0, kCallersErrno, 0},
-        ErrnoCase{"CatNullArguments", Inject::none,
-                  [](const ErrnoEnv &) { return exec_cat_file(nullptr, stdout); }, 0,
-                  kCallersErrno, 0},
-        ErrnoCase{"CatCannotOpen", Inject::none,
-                  [](const ErrnoEnv &env) {
-                    return exec_cat_file(env.file("missing").c_str(), stdout);
-                  },
-                  -1, ENOENT, 0},
-        ErrnoCase{"CatCannotRead", Inject::none,
-                  [](const ErrnoEnv &env) {
-                    return exec_cat_file(env.file("subdir").c_str(), stdout);
-                  },
-                  -1, EISDIR, 0},
-        ErrnoCase{"CatCannotWrite", Inject::none,
-                  [](const ErrnoEnv &env) {
-                    write_file(env.file("data"), "some bytes");
-                    FILE *read_only = std::fopen(env.file("in").c_str(), "r");
-                    const int r = exec_cat_file(env.file("data").c_str(), read_only);
-                    const int e = errno;
-                    std::fclose(read_only);
-                    errno = e;
-                    return r;
-                  },
-                  -1, EBADF, 0},
-        ErrnoCase{"CatCannotClose", Inject::fclose_eio,
-                  [](const ErrnoEnv &env) {
-                    return exec_cat_file(env.file("in").c_str(), stdout);
-                  },
-                  -1, EIO, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
+                         ::
+                             testing::Values(ErrnoCase{"NullArgv", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return argv_io(nullptr, stdin, stdout,
+                                                                        stderr);
+                                                       },
+                                                       -1, EINVAL, 0},
+                                             ErrnoCase{"NullStream", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         Argv argv{"/bin/true"};
+                                                         return argv_io(argv.get(), stdin, stdout,
+                                                                        nullptr);
+                                                       },
+                                                       -1, EINVAL, 0},
+                                             ErrnoCase{
+                                                 "NullCommandLine", Inject::none,
+                                                 [](const ErrnoEnv &) { return cmd_io(nullptr); },
+                                                 -1, EINVAL, 0},
+                                             ErrnoCase{"NullCommandLineWithFiles", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(nullptr, env);
+                                                       },
+                                                       -1, EINVAL, 0},
+                                             ErrnoCase{"SixteenWords", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return cmd_io(kSixteenWords);
+                                                       },
+                                                       -1, E2BIG, 0},
+                                             ErrnoCase{"SixteenWordsWithFiles", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(kSixteenWords, env);
+                                                       },
+                                                       -1, E2BIG, 0},
+                                             ErrnoCase{"NoMemoryForTheWorkingCopy",
+                                                       Inject::copy_malloc,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(kCopiedLine, env);
+                                                       },
+                                                       -1, ENOMEM, 0},
+                                             ErrnoCase{"MissingInput", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return argv_files(
+                                                             "/bin/true",
+                                                             env.file("missing").c_str(), nullptr,
+                                                             nullptr);
+                                                       },
+                                                       -1, ENOENT, 0},
+                                             ErrnoCase{"OutputIsADirectory", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return argv_files(
+                                                             "/bin/true", env.file("in").c_str(),
+                                                             env.file("subdir").c_str(), nullptr);
+                                                       },
+                                                       -1, EISDIR, 0},
+                                             ErrnoCase{"ErrorDirectoryMissing", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return argv_files(
+                                                             "/bin/true", env.file("in").c_str(),
+                                                             env.file("out").c_str(),
+                                                             env.file("missing/err").c_str());
+                                                       },
+                                                       -1, ENOENT, 0},
+                                             ErrnoCase{"OpenAtDescriptorLimit",
+                                                       Inject::fopen_emfile,
+                                                       [](const ErrnoEnv &env) {
+                                                         return argv_files("/bin/true",
+                                                                           env.file("in").c_str(),
+                                                                           nullptr, nullptr);
+                                                       },
+                                                       -1, EMFILE, 0},
+                                             ErrnoCase{"ForkEagain", Inject::fork_eagain,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files("/bin/true", env);
+                                                       },
+                                                       -1, EAGAIN, 1},
+                                             ErrnoCase{"ForkEnomem", Inject::fork_enomem,
+                                                       [](const ErrnoEnv &) {
+                                                         Argv argv{"/bin/true"};
+                                                         return argv_io(argv.get(), stdin, stdout,
+                                                                        stderr);
+                                                       },
+                                                       -1, ENOMEM, 1},
+                                             ErrnoCase{"WaitFailsWithSigchldIgnored", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         struct sigaction ignore {};
+                                                         struct sigaction old {};
+                                                         ignore.sa_handler = SIG_IGN;
+                                                         sigaction(SIGCHLD, &ignore, &old);
+                                                         const int r = cmd_io("/bin/true");
+                                                         const int e = errno;
+                                                         sigaction(SIGCHLD, &old, nullptr);
+                                                         errno = e;
+                                                         return r;
+                                                       },
+                                                       -1, ECHILD, 1},
+                                             ErrnoCase{"KilledBySignal", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(
+                                                             "/bin/sh -c kill${IFS}-KILL${IFS}$$",
+                                                             env);
+                                                       },
+                                                       -1, 0, 1},
+                                             ErrnoCase{"KilledWhileClosesFail", Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(
+                                                             "/bin/sh -c kill${IFS}-TERM${IFS}$$",
+                                                             env);
+                                                       },
+                                                       -1, 0, 1},
+                                             ErrnoCase{"ExitedWhileClosesFail", Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files("/bin/sh -c exit${IFS}9",
+                                                                          env);
+                                                       },
+                                                       0, kCallersErrno, 1},
+                                             ErrnoCase{"ProgramThatCannotStartStillGivesZero",
+                                                       Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return cmd_io("/nonexistent/program");
+                                                       },
+                                                       0, kCallersErrno, 1},
+                                             ErrnoCase{
+                                                 "NullProgramPathStillForks", Inject::none,
+                                                 [](const ErrnoEnv &) {
+                                                   char *argv[] = {nullptr};
+                                                   return argv_io(argv, stdin, stdout, stderr);
+                                                 },
+                                                 0, kCallersErrno, 1},
+                                             ErrnoCase{"EmptyLineStillForks", Inject::none,
+                                                       [](const ErrnoEnv &) { return cmd_io(""); },
+                                                       0, kCallersErrno, 1},
+                                             ErrnoCase{"BlanksAndTabsStillFork", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(" \t ", env);
+                                                       },
+                                                       0, kCallersErrno, 1},
+                                             ErrnoCase{"CatCopied", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cat_file(
+                                                             env.file("in").c_str(), stdout);
+                                                       },
+                                                       0, kCallersErrno, 0},
+                                             ErrnoCase{"CatNullArguments", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return exec_cat_file(nullptr, stdout);
+                                                       },
+                                                       0, kCallersErrno, 0},
+                                             ErrnoCase{"CatCannotOpen", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cat_file(
+                                                             env.file("missing").c_str(), stdout);
+                                                       },
+                                                       -1, ENOENT, 0},
+                                             ErrnoCase{"CatCannotRead", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cat_file(
+                                                             env.file("subdir").c_str(), stdout);
+                                                       },
+                                                       -1, EISDIR, 0},
+                                             ErrnoCase{"CatCannotWrite", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         write_file(env.file("data"), "some bytes");
+                                                         FILE *read_only = std::fopen(
+                                                             env.file("in").c_str(), "r");
+                                                         const int r = exec_cat_file(
+                                                             env.file("data").c_str(), read_only);
+                                                         const int e = errno;
+                                                         std::fclose(read_only);
+                                                         errno = e;
+                                                         return r;
+                                                       },
+                                                       -1, EBADF, 0},
+                                             ErrnoCase{"CatCannotClose", Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cat_file(
+                                                             env.file("in").c_str(), stdout);
+                                                       },
+                                                       -1, EIO, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, CatFileGivesMinusOneWhenTheCloseFailsAfterAWholeCopy) {
   const std::string path = dir_.file("source");
@@ -495,8 +551,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The signal it stopped with is delivered: the handler runs.
         TracedCase{"SurvivesAHandledSignal", "trap 'echo caught' USR1; kill -USR1 $$; echo after",
                    0, kCallersErrno, "caught\nafter\n"},
-        TracedCase{"StoppedThenContinued", "(sleep 0.2; kill -CONT $$) & kill -STOP $$; echo resumed",
-                   0, kCallersErrno, "resumed\n"},
+        TracedCase{"StoppedThenContinued",
+                   "(sleep 0.2; kill -CONT $$) & kill -STOP $$; echo resumed", 0, kCallersErrno,
+                   "resumed\n"},
         TracedCase{"KilledByTheSignalItStoppedWith", "echo before; kill -TERM $$; echo after", -1,
                    0, "before\n"},
         TracedCase{"KilledBySigkill", "kill -KILL $$; echo after", -1, 0, ""}),

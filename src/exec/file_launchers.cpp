@@ -11,7 +11,7 @@ namespace kelmar {
 namespace {
 
 using StreamLauncher = Outcome (*)(const void *command, const StdStreams &streams,
-                               exec_print_fn print_fn) noexcept;
+                                   exec_print_fn print_fn) noexcept;
 
 struct FileCommand {
   const char *name;

@@ -19,11 +19,11 @@ struct StdStreams {
 // Runs argv in a child with the given streams and waits for it: success
 // when it exited, otherwise why not (see exec_cmd_argv_with_io_print).
 [[nodiscard]] Outcome launch_argv(char *const argv[], const StdStreams &streams,
-                              exec_print_fn print_fn) noexcept;
+                                  exec_print_fn print_fn) noexcept;
 
 // Traces and splits cmd, then runs it with launch_argv.
 [[nodiscard]] Outcome launch_cmd(const char *cmd, const StdStreams &streams,
-                             exec_print_fn print_fn) noexcept;
+                                 exec_print_fn print_fn) noexcept;
 
 }  // namespace kelmar
 
