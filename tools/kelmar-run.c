@@ -72,12 +72,14 @@ struct options {
   int err_to_out, trace;
 };
 
-/* How far a call got, as its trace shows it. */
-static struct {
+/* How far a call got, as its trace shows it. The callback takes no context,
+ * so this one call's record lives at file scope. */
+struct progress {
   int trace;
   int ran;    /* a line of the stream-level functions came */
   int exited; /* the EXIT line came */
-} seen;
+};
+static struct progress seen; /* NOLINT(cppcoreguidelines-avoid-non-const-global-variables) */
 
 static void observe(const char *line) {
   if (strncmp(line, "  ORIGINAL CMD: ", 16) == 0 || strncmp(line, "  arg[", 6) == 0) {
@@ -228,8 +230,6 @@ static int run(int argc, char **argv, const struct options *o) {
   const char *program;
   const char *err = o->err_to_out ? o->out : o->err; /* the same pointer: one stream */
   int status;
-  int result;
-  int error;
   if ((o->cmd != NULL) == (optind < argc)) {
     return usage_error(o->cmd ? "-c takes no PROGRAM" : "nothing to run", "");
   }
@@ -245,6 +245,8 @@ static int run(int argc, char **argv, const struct options *o) {
   }
   status = check_program(program);
   if (status < 0) {
+    int result;
+    int error;
     seen.trace = o->trace;
     fflush(NULL); /* nothing of ours may land after the program's output */
     result = o->cmd ? exec_cmd_with_files_print(o->cmd, o->in, o->out, err, observe)

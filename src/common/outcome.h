@@ -9,11 +9,9 @@ namespace kelmar {
 
 class [[nodiscard]] Outcome {
  public:
-  [[nodiscard]] static constexpr Outcome success() noexcept { return Outcome(true, 0); }
+  [[nodiscard]] static constexpr Outcome success() noexcept { return {true, 0}; }
   // `error` is the errno value that says why; 0 for a child ended by a signal.
-  [[nodiscard]] static constexpr Outcome failure(int error) noexcept {
-    return Outcome(false, error);
-  }
+  [[nodiscard]] static constexpr Outcome failure(int error) noexcept { return {false, error}; }
 
   [[nodiscard]] constexpr bool ok() const noexcept { return ok_; }
   [[nodiscard]] constexpr int result() const noexcept { return ok_ ? 0 : -1; }

@@ -93,7 +93,10 @@ void release_stopped_child(pid_t pid, int stop_signal) noexcept {
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     return;
   }
-  ptrace(PTRACE_DETACH, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(stop_signal)));
+  // The request takes the signal to deliver in its pointer-sized data argument.
+  void *const deliver = reinterpret_cast<void *>(  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
+      static_cast<long>(stop_signal));
+  ptrace(PTRACE_DETACH, pid, nullptr, deliver);
 }
 
 // Waits until the child has terminated, never leaving it stopped behind.
