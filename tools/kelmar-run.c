@@ -172,8 +172,11 @@ static int check_program(const char *path) {
   } else if (S_ISDIR(info.st_mode)) {
     error = EISDIR;
     status = EXIT_NOT_EXECUTABLE;
-  } else if (!S_ISREG(info.st_mode) || access(path, X_OK) != 0) {
-    error = EACCES;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EACCES; /* what execve says of a device or a pipe */
+    status = EXIT_NOT_EXECUTABLE;
+  } else if (access(path, X_OK) != 0) {
+    error = errno;
     status = EXIT_NOT_EXECUTABLE;
   }
   if (status >= 0) {
