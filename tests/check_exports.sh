@@ -51,8 +51,14 @@ for symbol in $imported; do
 done
 
 dynamic=$("$readelf" -d -W "$lib")
-needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-[ "$needed" = "libc.so.6" ] || fail "NEEDED is: $needed"
+# Only the C library; with -fstack-protector on ARM and AArch64 also glibc's
+# dynamic loader, which defines __stack_chk_guard there.
+needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+case $needed in
+  "libc.so.6 " | "libc.so.6 ld-linux"*".so."[0-9]" ") [ $(echo $needed | wc -w) -le 2 ] ||
+    fail "NEEDED is: $needed" ;;
+  *) fail "NEEDED is: $needed" ;;
+esac
 soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libkelmar_utils.so" ] || fail "SONAME is: $soname"
 echo "$dynamic" | grep -q TEXTREL && fail "has text relocations"
