@@ -55,8 +55,9 @@ dynamic=$("$readelf" -d -W "$lib")
 # dynamic loader, which defines __stack_chk_guard there.
 needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
 case $needed in
-  "libc.so.6 " | "libc.so.6 ld-linux"*".so."[0-9]" ") [ $(echo $needed | wc -w) -le 2 ] ||
-    fail "NEEDED is: $needed" ;;
+  "libc.so.6 " | "libc.so.6 ld-linux"*".so."[0-9]" ")
+    set -- $needed  # the arguments were read at the start
+    [ $# -le 2 ] || fail "NEEDED is: $needed" ;;
   *) fail "NEEDED is: $needed" ;;
 esac
 soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
