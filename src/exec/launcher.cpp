@@ -81,11 +81,14 @@ pid_t waitpid_nointr(pid_t pid, int *status, int options) noexcept {
 
 // A child that made itself traced (PTRACE_TRACEME) reports each signal to us
 // as a stop, even without WUNTRACED, and stays stopped until its tracer lets
-// it go. The SIGTRAP that the kernel sends it after its own execve (SI_USER,
-// from itself) would kill the new program if passed on, so that one is
-// dropped and the child resumed; any other signal is handed back with a
-// detach, after which it takes its ordinary course. A failed ptrace call
-// means the child is already gone, which the next wait reports.
+// it go. The SIGTRAP that the kernel sends it after each of its own execve
+// calls (SI_USER, from itself) would kill the new program if passed on, so
+// that one is dropped and the child resumed, still traced as it asked; a
+// SIGTRAP it sends itself with kill() looks the same and is dropped too. Any
+// other signal is handed back with a detach, after which it takes its
+// ordinary course (a SIGSTOP then stops it as an untraced child, which only
+// SIGCONT ends). A failed ptrace call means the child is already gone, which
+// the next wait reports.
 void release_stopped_child(pid_t pid, int stop_signal) noexcept {
   siginfo_t info{};
   if (stop_signal == SIGTRAP && ptrace(PTRACE_GETSIGINFO, pid, nullptr, &info) == 0 &&
