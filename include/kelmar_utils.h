@@ -13,10 +13,25 @@
  *    0  a child was created and ended by exiting, with any exit status, also
  *       when its program could not be started (the child then exits with the
  *       error number as its status, which the caller never sees);
- *   -1  nothing was run or the child was ended by a signal: bad arguments, no
- *       child could be created, the wait for the child failed, a command line
- *       of 16 words or more, the working copy of a command line could not be
- *       allocated, or a named file could not be opened.
+ *   -1  nothing was run or the child was ended by a signal; errno says why.
+ *
+ * errno on return
+ *   cause of -1                                     errno
+ *   a null argv, stream or command line             EINVAL
+ *   a command line of 16 words or more              E2BIG
+ *   no memory for the working copy of a command     ENOMEM
+ *   a named file cannot be opened                   what fopen set (ENOENT,
+ *                                                   EACCES, EISDIR, EMFILE...)
+ *   no child could be created                       what fork set (EAGAIN,
+ *                                                   ENOMEM)
+ *   the wait failed (SIGCHLD ignored, the child     ECHILD
+ *   reaped elsewhere)
+ *   the child ran and was ended by a signal         0
+ *   exec_cat_file cannot open, read, write or       what that step set
+ *   close
+ * A result of 0 leaves errno as the caller had it. The value on return is
+ * the call's own: neither the trace callback (which may change errno) nor
+ * the closing of the files a call opened can change it.
  *
  * Tracing: each exec_cmd_* function takes an `exec_print_fn`. When it is not
  * null the function narrates what it does, one line per call of the
@@ -28,14 +43,30 @@
  *
  * Thread-safety: every function may be called from several threads at once.
  * The library keeps no state, takes no lock, and changes no signal
- * disposition or mask. Each call waits only for its own child.
+ * disposition or mask. Each call waits only for its own child. The files
+ * that the with_files functions open are close-on-exec, so a child that
+ * another thread starts meanwhile does not inherit them.
+ *
+ * The caller's process state
+ * - Descriptor 0, 1 or 2 closed (a daemon): each file still reaches only
+ *   its own slot in the child, and a slot that the caller had closed and
+ *   named no file for is closed in the child too.
+ * - Ignored signals and the signal mask are inherited by the child, as
+ *   execve keeps them: a caller that ignores SIGPIPE starts children that
+ *   ignore it too (and a shell cannot undo that in them). Workaround: catch
+ *   the signal with an empty handler instead of ignoring it (execve resets
+ *   a handled signal to its default in the child; for SIGPIPE the caller's
+ *   writes still fail with EPIPE), and unblock signals with pthread_sigmask
+ *   on the calling thread around the call (the child takes that thread's
+ *   mask).
+ * - A child that makes itself traced (PTRACE_TRACEME) stops on each signal;
+ *   the call lets it go with that signal (the SIGTRAP it takes after its
+ *   own execve is dropped) and returns only once the child has terminated.
  *
  * Caveats: a program that cannot be started still gives 0; nothing is
  * flushed before the child is created, so text still buffered in a stream
- * shared with the child lands after the child's; files opened by the
- * with_files functions are not close-on-exec, so a child started by another
- * thread meanwhile inherits them; the child is created with fork(), whose cost
- * grows with the caller's resident memory.
+ * shared with the child lands after the child's; the child is created with
+ * fork(), whose cost grows with the caller's resident memory.
  */
 #ifndef KELMAR_UTILS_H
 #define KELMAR_UTILS_H
@@ -78,11 +109,13 @@ typedef void (*exec_print_fn)(const char *line); /* NOLINT(modernize-use-using) 
  * print_fn  trace callback or null.
  *
  * Returns 0 when the child ended by exiting (any status, also when the
- * program could not be started), -1 when it was ended by a signal, when no
- * child could be created, when the wait failed (for instance SIGCHLD set to
- * SIG_IGN, or a handler of the caller reaped the child first), and when argv
- * or a stream is null (then no child and no trace). An interrupted wait is
- * resumed: the call returns only once its child has terminated.
+ * program could not be started), leaving errno alone; -1 with errno 0 when
+ * it was ended by a signal; -1 with fork's errno when no child could be
+ * created; -1 with ECHILD when the wait failed (SIGCHLD set to SIG_IGN, or a
+ * handler of the caller reaped the child first); -1 with EINVAL when argv or
+ * a stream is null (then no child and no trace). An interrupted wait is
+ * resumed, and a stopped traced child let go: the call returns only once its
+ * child has terminated, and leaves no zombie.
  *
  * Traces, before the child is created, one line per entry of argv:
  *   "  arg[%d]: %s\n"
@@ -98,11 +131,11 @@ KELMAR_UTILS_API int exec_cmd_argv_with_io_print(char *const argv[], FILE *in_fp
  * cmd       NUL-terminated command line; only read (a string constant will
  *           do). At most 15 words.
  *
- * Returns the launcher's result; -1 when `cmd` is null (no trace), when the
- * working copy of the command line cannot be allocated, or when it holds 16
- * words or more (nothing is run in either case). An empty line, or one of
- * blanks and tabs only, still creates a child, which fails to start a
- * program: 0.
+ * Returns the launcher's result, with its errno; -1 with EINVAL when `cmd`
+ * is null (no trace), with ENOMEM when the working copy of the command line
+ * cannot be allocated, with E2BIG when it holds 16 words or more (nothing is
+ * run in either case). An empty line, or one of blanks and tabs only, still
+ * creates a child, which fails to start a program: 0.
  *
  * Traces first, whatever follows, the command line as given:
  *   "  ORIGINAL CMD: %s\n"     (cut after 511 characters)
@@ -122,12 +155,13 @@ KELMAR_UTILS_API int exec_cmd_with_io_print(const char *cmd, FILE *in_fp, FILE *
  *           caller's `stderr`; the very same pointer as out_path shares the
  *           output stream (equal texts at different addresses open the file
  *           twice).
- * The files are opened in the order input, output, error, are not
- * close-on-exec, and are closed in the reverse order once the child has
- * ended. The standard streams are never closed.
+ * The files are opened in the order input, output, error, close-on-exec
+ * (modes "re" and "ae"): the child holds each only at its 0, 1 or 2. They
+ * are closed in the reverse order once the child has ended; a failed close
+ * is not reported. The standard streams are never closed.
  *
- * Returns the stream-level result, or -1 when a file cannot be opened (no
- * later file is opened and nothing is run).
+ * Returns the stream-level result and errno, or -1 with fopen's errno when
+ * a file cannot be opened (no later file is opened and nothing is run).
  *
  * Traces, before any file is opened (a null path shows as "(null)"):
  *   "ENTER exec_cmd_argv_with_files_print\n", "\n",
@@ -144,7 +178,7 @@ KELMAR_UTILS_API int exec_cmd_argv_with_files_print(char *const argv[], const ch
  * As exec_cmd_argv_with_files_print, with a command line run by
  * exec_cmd_with_io_print, and tracing its own name "exec_cmd_with_files_print"
  * in the ENTER and EXIT lines. A refused command line (16 words or more)
- * still creates the output file and gives -1.
+ * still creates the output file and gives -1 with E2BIG.
  */
 KELMAR_UTILS_API int exec_cmd_with_files_print(const char *cmd, const char *in_path,
                                                const char *out_path, const char *err_path,
@@ -157,10 +191,11 @@ KELMAR_UTILS_API int exec_cmd_with_files_print(const char *cmd, const char *in_p
  * still sit in its buffer when the call returns. No trace.
  *
  * Returns 0 when the copy is complete, and also when either argument is
- * null (nothing is done); -1 when the file cannot be opened, when a read
- * fails (a directory, for instance), when a write to out_fp is short
- * (copying stops there; the stream's error indicator tells), or when closing
- * the file fails (EOF). The file is closed before the call returns.
+ * null (nothing is done), leaving errno alone; -1 when the file cannot be
+ * opened, when a read fails (a directory, for instance: EISDIR), when a
+ * write to out_fp is short (copying stops there; the stream's error
+ * indicator tells), or when closing the file fails (EOF), with errno as
+ * that step set it. The file is closed before the call returns.
  */
 KELMAR_UTILS_API int exec_cat_file(const char *path, FILE *out_fp);
 

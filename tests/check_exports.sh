@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the shared object's interface: exactly the five functions exported,
-# its SONAME, libc as its only dependency, no version definitions, no text
-# relocations, and bindings resolved at load time.
+# only C library symbols from the allowed list imported, its SONAME, libc as
+# its only dependency, no version definitions, no text relocations, and
+# bindings resolved at load time.
 # Usage: check_exports.sh READELF LIBRARY [CLASS [MACHINE [FLAGS-PATTERN]]]
 set -u
 readelf=$1
@@ -23,9 +24,42 @@ FUNC exec_cmd_with_io_print"
 [ "$exported" = "$expected" ] || fail "exports are:
 $exported"
 
+# What the library may take from the C library: only re-entrant functions
+# (strtok_r, never strtok), whatever compiler, target or flags built it.
+# Compilers add memcpy, memmove and memset of their own; _FILE_OFFSET_BITS=64
+# and _TIME_BITS=64 bring fopen64, fcntl64 and __fcntl_time64;
+# -fstack-protector brings __stack_chk_fail (and on ARM __stack_chk_guard);
+# _FORTIFY_SOURCE brings the __NAME_chk form of an allowed NAME; the start
+# files bring the weak __cxa_finalize, __gmon_start__ and _ITM_* references.
+allowed=" _exit __errno_location dup2 environ __environ execve fclose fcntl fcntl64
+  __fcntl_time64 ferror fileno fopen fopen64 fork fread free fwrite malloc memcpy memmove
+  memset ptrace stderr stdin stdout strlen strtok_r vsnprintf waitpid
+  __stack_chk_fail __stack_chk_guard __cxa_finalize __gmon_start__
+  _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable "
+allowed=$(echo $allowed)  # one blank between names
+imported=$("$readelf" --dyn-syms -W "$lib" | awk '$7 == "UND" && $8 != "" { print $8 }' |
+  sed 's/@.*//' | sort -u)
+for symbol in $imported; do
+  name=$symbol
+  case $name in
+    __*_chk) name=${name#__}; name=${name%_chk} ;;
+  esac
+  case " $allowed " in
+    *" $name "*) ;;
+    *) fail "imports $symbol, which is not on the allowed list" ;;
+  esac
+done
+
 dynamic=$("$readelf" -d -W "$lib")
-needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-[ "$needed" = "libc.so.6" ] || fail "NEEDED is: $needed"
+# Only the C library; with -fstack-protector on ARM and AArch64 also glibc's
+# dynamic loader, which defines __stack_chk_guard there.
+needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+case $needed in
+  "libc.so.6 " | "libc.so.6 ld-linux"*".so."[0-9]" ")
+    set -- $needed  # the arguments were read at the start
+    [ $# -le 2 ] || fail "NEEDED is: $needed" ;;
+  *) fail "NEEDED is: $needed" ;;
+esac
 soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libkelmar_utils.so" ] || fail "SONAME is: $soname"
 echo "$dynamic" | grep -q TEXTREL && fail "has text relocations"

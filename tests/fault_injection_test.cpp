@@ -1,9 +1,16 @@
-// Failures that cannot be caused for real: fork and malloc fail on request.
+// Failures that cannot be caused for real (fork, malloc, fopen and fclose fail
+// on request), errno for every cause of -1, and children that trace
+// themselves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -29,6 +36,8 @@ class FaultTest : public ::testing::Test {
     fail_forks_with(0);
     fail_mallocs_of_size(0);
     fail_fopen_number(0);
+    fail_fcloses_with(0);
+    trace_children(false);
     EXPECT_EQ(count_open_fds(), fds_before_);
     EXPECT_TRUE(no_zombie_children());
   }
@@ -208,6 +217,347 @@ INSTANTIATE_TEST_SUITE_P(Opens, OpenFaultTest,
                                            OpenFaultCase{"OutputAtDescriptorLimit", 2, true},
                                            OpenFaultCase{"ErrorAtDescriptorLimit", 3, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// What errno says on return, row by row. The caller's errno is set to a
+// sentinel first and the trace callback sets another on every line, so a 0
+// result must give the sentinel back and a -1 the call's own cause.
+constexpr int kCallersErrno = EDOM;
+constexpr int kCallbacksErrno = ERANGE;
+
+void clobbering_trace(const char *line) {
+  TraceCapture::record(line);
+  errno = kCallbacksErrno;
+}
+
+enum class Inject { none, fork_eagain, fork_enomem, copy_malloc, fopen_emfile, fclose_eio };
+
+struct ErrnoEnv {
+  std::string dir;
+  [[nodiscard]] std::string file(const char *name) const { return dir + "/" + name; }
+};
+
+struct ErrnoCase {
+  const char *name;
+  Inject inject;
+  int (*call)(const ErrnoEnv &env);
+  int result;
+  int error;  // kCallersErrno: left as the caller had it
+  int forks;  // children the call tried to create
+};
+
+void PrintTo(const ErrnoCase &c, std::ostream *os) { *os << c.name; }
+
+int argv_io(char *const argv[], FILE *in, FILE *out, FILE *err) {
+  return exec_cmd_argv_with_io_print(argv, in, out, err, clobbering_trace);
+}
+int argv_files(const char *program, const char *in, const char *out, const char *err) {
+  Argv argv{program};
+  return exec_cmd_argv_with_files_print(argv.get(), in, out, err, clobbering_trace);
+}
+int cmd_io(const char *cmd) {
+  return exec_cmd_with_io_print(cmd, stdin, stdout, stderr, clobbering_trace);
+}
+int cmd_files(const char *cmd, const ErrnoEnv &env) {
+  const std::string out = env.file("out");
+  return exec_cmd_with_files_print(cmd, nullptr, out.c_str(), out.c_str(), clobbering_trace);
+}
+const char kSixteenWords[] = "/bin/echo 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16";
+const char kCopiedLine[] = "/bin/echo an-unusual-length-y";  // its n + 1 bytes fail
+
+class ErrnoTest : public FaultTest, public ::testing::WithParamInterface<ErrnoCase> {};
+
+TEST_P(ErrnoTest, ErrnoSaysWhyAndZeroLeavesItAlone) {
+  const ErrnoCase &c = GetParam();
+  const ErrnoEnv env{dir_.path()};
+  write_file(env.file("in"), "");
+  mkdir(env.file("subdir").c_str(), 0700);
+  switch (c.inject) {
+    case Inject::none:
+      break;
+    case Inject::fork_eagain:
+      fail_forks_with(EAGAIN);
+      break;
+    case Inject::fork_enomem:
+      fail_forks_with(ENOMEM);
+      break;
+    case Inject::copy_malloc:
+      if (!malloc_interposed()) {
+        GTEST_SKIP() << "a sanitizer's or valgrind's allocator replaces malloc here";
+      }
+      fail_mallocs_of_size(sizeof kCopiedLine);
+      break;
+    case Inject::fopen_emfile:
+      fail_fopen_number(1);
+      break;
+    case Inject::fclose_eio:
+      fail_fcloses_with(EIO);
+      break;
+  }
+  errno = kCallersErrno;
+  const int result = c.call(env);
+  const int error = errno;
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(error, c.error) << "errno " << strerrorname_np(error) << ", want "
+                            << strerrorname_np(c.error);
+  EXPECT_EQ(forks(), c.forks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
+                         ::
+                             testing::Values(ErrnoCase{"NullArgv", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return argv_io(nullptr, stdin, stdout,
+                                                                        stderr);
+                                                       },
+                                                       -1, EINVAL, 0},
+                                             ErrnoCase{"NullStream", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         Argv argv{"/bin/true"};
+                                                         return argv_io(argv.get(), stdin, stdout,
+                                                                        nullptr);
+                                                       },
+                                                       -1, EINVAL, 0},
+                                             ErrnoCase{
+                                                 "NullCommandLine", Inject::none,
+                                                 [](const ErrnoEnv &) { return cmd_io(nullptr); },
+                                                 -1, EINVAL, 0},
+                                             ErrnoCase{"NullCommandLineWithFiles", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(nullptr, env);
+                                                       },
+                                                       -1, EINVAL, 0},
+                                             ErrnoCase{"SixteenWords", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return cmd_io(kSixteenWords);
+                                                       },
+                                                       -1, E2BIG, 0},
+                                             ErrnoCase{"SixteenWordsWithFiles", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(kSixteenWords, env);
+                                                       },
+                                                       -1, E2BIG, 0},
+                                             ErrnoCase{"NoMemoryForTheWorkingCopy",
+                                                       Inject::copy_malloc,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(kCopiedLine, env);
+                                                       },
+                                                       -1, ENOMEM, 0},
+                                             ErrnoCase{"MissingInput", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return argv_files(
+                                                             "/bin/true",
+                                                             env.file("missing").c_str(), nullptr,
+                                                             nullptr);
+                                                       },
+                                                       -1, ENOENT, 0},
+                                             ErrnoCase{"OutputIsADirectory", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return argv_files(
+                                                             "/bin/true", env.file("in").c_str(),
+                                                             env.file("subdir").c_str(), nullptr);
+                                                       },
+                                                       -1, EISDIR, 0},
+                                             ErrnoCase{"ErrorDirectoryMissing", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return argv_files(
+                                                             "/bin/true", env.file("in").c_str(),
+                                                             env.file("out").c_str(),
+                                                             env.file("missing/err").c_str());
+                                                       },
+                                                       -1, ENOENT, 0},
+                                             ErrnoCase{"OpenAtDescriptorLimit",
+                                                       Inject::fopen_emfile,
+                                                       [](const ErrnoEnv &env) {
+                                                         return argv_files("/bin/true",
+                                                                           env.file("in").c_str(),
+                                                                           nullptr, nullptr);
+                                                       },
+                                                       -1, EMFILE, 0},
+                                             ErrnoCase{"ForkEagain", Inject::fork_eagain,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files("/bin/true", env);
+                                                       },
+                                                       -1, EAGAIN, 1},
+                                             ErrnoCase{"ForkEnomem", Inject::fork_enomem,
+                                                       [](const ErrnoEnv &) {
+                                                         Argv argv{"/bin/true"};
+                                                         return argv_io(argv.get(), stdin, stdout,
+                                                                        stderr);
+                                                       },
+                                                       -1, ENOMEM, 1},
+                                             ErrnoCase{"WaitFailsWithSigchldIgnored", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         struct sigaction ignore {};
+                                                         struct sigaction old {};
+                                                         ignore.sa_handler = SIG_IGN;
+                                                         sigaction(SIGCHLD, &ignore, &old);
+                                                         const int r = cmd_io("/bin/true");
+                                                         const int e = errno;
+                                                         sigaction(SIGCHLD, &old, nullptr);
+                                                         errno = e;
+                                                         return r;
+                                                       },
+                                                       -1, ECHILD, 1},
+                                             ErrnoCase{"KilledBySignal", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(
+                                                             "/bin/sh -c kill${IFS}-KILL${IFS}$$",
+                                                             env);
+                                                       },
+                                                       -1, 0, 1},
+                                             ErrnoCase{"KilledWhileClosesFail", Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(
+                                                             "/bin/sh -c kill${IFS}-TERM${IFS}$$",
+                                                             env);
+                                                       },
+                                                       -1, 0, 1},
+                                             ErrnoCase{"ExitedWhileClosesFail", Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files("/bin/sh -c exit${IFS}9",
+                                                                          env);
+                                                       },
+                                                       0, kCallersErrno, 1},
+                                             ErrnoCase{"ProgramThatCannotStartStillGivesZero",
+                                                       Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return cmd_io("/nonexistent/program");
+                                                       },
+                                                       0, kCallersErrno, 1},
+                                             ErrnoCase{
+                                                 "NullProgramPathStillForks", Inject::none,
+                                                 [](const ErrnoEnv &) {
+                                                   char *argv[] = {nullptr};
+                                                   return argv_io(argv, stdin, stdout, stderr);
+                                                 },
+                                                 0, kCallersErrno, 1},
+                                             ErrnoCase{"EmptyLineStillForks", Inject::none,
+                                                       [](const ErrnoEnv &) { return cmd_io(""); },
+                                                       0, kCallersErrno, 1},
+                                             ErrnoCase{"BlanksAndTabsStillFork", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return cmd_files(" \t ", env);
+                                                       },
+                                                       0, kCallersErrno, 1},
+                                             ErrnoCase{"CatCopied", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cat_file(
+                                                             env.file("in").c_str(), stdout);
+                                                       },
+                                                       0, kCallersErrno, 0},
+                                             ErrnoCase{"CatNullArguments", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return exec_cat_file(nullptr, stdout);
+                                                       },
+                                                       0, kCallersErrno, 0},
+                                             ErrnoCase{"CatCannotOpen", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cat_file(
+                                                             env.file("missing").c_str(), stdout);
+                                                       },
+                                                       -1, ENOENT, 0},
+                                             ErrnoCase{"CatCannotRead", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cat_file(
+                                                             env.file("subdir").c_str(), stdout);
+                                                       },
+                                                       -1, EISDIR, 0},
+                                             ErrnoCase{"CatCannotWrite", Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         write_file(env.file("data"), "some bytes");
+                                                         FILE *read_only = std::fopen(
+                                                             env.file("in").c_str(), "r");
+                                                         const int r = exec_cat_file(
+                                                             env.file("data").c_str(), read_only);
+                                                         const int e = errno;
+                                                         std::fclose(read_only);
+                                                         errno = e;
+                                                         return r;
+                                                       },
+                                                       -1, EBADF, 0},
+                                             ErrnoCase{"CatCannotClose", Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cat_file(
+                                                             env.file("in").c_str(), stdout);
+                                                       },
+                                                       -1, EIO, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FaultTest, CatFileGivesMinusOneWhenTheCloseFailsAfterAWholeCopy) {
+  const std::string path = dir_.file("source");
+  write_file(path, std::string(300, 'x'));
+  char buffer[512] = {};
+  FILE *out = fmemopen(buffer, sizeof buffer, "w");
+  ASSERT_NE(out, nullptr);
+  fail_fcloses_with(EIO);
+  errno = 0;
+  EXPECT_EQ(exec_cat_file(path.c_str(), out), -1);
+  EXPECT_EQ(errno, EIO);
+  fail_fcloses_with(0);
+  std::fflush(out);
+  EXPECT_EQ(std::string(buffer), std::string(300, 'x'));
+  std::fclose(out);
+}
+
+// Children that make themselves traced (PTRACE_TRACEME just before execve,
+// by the interposed execve): the call must still return only once the child
+// has terminated, with its signals taking their course, and reap it.
+bool ptrace_available() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct TracedCase {
+  const char *name;
+  const char *script;
+  int result;
+  int error;
+  const char *output;
+};
+
+void PrintTo(const TracedCase &c, std::ostream *os) { *os << c.name; }
+
+class TracedChildTest : public FaultTest, public ::testing::WithParamInterface<TracedCase> {};
+
+TEST_P(TracedChildTest, CallEndsOnlyWhenTheTracedChildHasTerminated) {
+  const TracedCase &c = GetParam();
+  if (!ptrace_available()) {
+    GTEST_SKIP() << "no ptrace here (qemu-user emulates none)";
+  }
+  const std::string out = dir_.file("out");
+  Argv argv{"/bin/sh", "-c", c.script};
+  trace_children(true);
+  errno = kCallersErrno;
+  const int result = exec_cmd_argv_with_files_print(argv.get(), nullptr, out.c_str(), out.c_str(),
+                                                    clobbering_trace);
+  const int error = errno;
+  trace_children(false);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(read_file(out), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traced, TracedChildTest,
+    ::testing::Values(
+        // The SIGTRAP after execve must not reach the program.
+        TracedCase{"RunsNormally", "echo ran", 0, kCallersErrno, "ran\n"},
+        TracedCase{"EveryExecveOfItsOwn", "echo first; exec /bin/echo second", 0, kCallersErrno,
+                   "first\nsecond\n"},
+        // The signal it stopped with is delivered: the handler runs.
+        TracedCase{"SurvivesAHandledSignal", "trap 'echo caught' USR1; kill -USR1 $$; echo after",
+                   0, kCallersErrno, "caught\nafter\n"},
+        TracedCase{"StoppedThenContinued",
+                   "(sleep 0.2; kill -CONT $$) & kill -STOP $$; echo resumed", 0, kCallersErrno,
+                   "resumed\n"},
+        TracedCase{"KilledByTheSignalItStoppedWith", "echo before; kill -TERM $$; echo after", -1,
+                   0, "before\n"},
+        TracedCase{"KilledBySigkill", "kill -KILL $$; echo after", -1, 0, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelmar_test

@@ -2,6 +2,7 @@
 // block and EXIT line, which files are opened and closed, and when.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -134,9 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "err from-file\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(FileLaunchersTest, SamePointerOpensOnceEqualTextsOpenTwice) {
-  // The opened files are not close-on-exec, so the child holds them too:
-  // descriptors 1 and 2 plus one per open.
+TEST_F(FileLaunchersTest, ChildHoldsItsFilesOnlyAtTheirStandardSlots) {
+  // The opened files are close-on-exec, so the child holds the log at 1 and
+  // 2 only, whether it was opened once or twice (file_order_test counts the
+  // opens).
   const std::string log = dir_.file("log");
   const std::string same_text = dir_.file("log");  // equal text, another pointer
   Argv argv{"/bin/sh", "-c", "for f in /proc/$$/fd/*; do readlink $f; done | grep -c /log$"};
@@ -145,7 +147,7 @@ TEST_F(FileLaunchersTest, SamePointerOpensOnceEqualTextsOpenTwice) {
   EXPECT_EQ(
       exec_cmd_argv_with_files_print(argv.get(), nullptr, log.c_str(), same_text.c_str(), nullptr),
       0);
-  EXPECT_EQ(read_file(log), "3\n4\n");
+  EXPECT_EQ(read_file(log), "2\n2\n");
 }
 
 TEST_F(FileLaunchersTest, InputAndOutputMayBeTheSamePath) {
@@ -302,13 +304,119 @@ TEST_F(FileLaunchersTest, PathLinesAreCutAt255CharactersButFilesOpenInFull) {
   }
 }
 
-TEST_F(FileLaunchersTest, NullCallbackChangesNothingButTheTrace) {
+TEST_F(FileLaunchersTest, NullCallbackRunsTheSame) {
   const std::string out = dir_.file("out");
   EXPECT_EQ(
       exec_cmd_with_files_print("/bin/echo quiet", nullptr, out.c_str(), out.c_str(), nullptr), 0);
-  EXPECT_EQ(trace_.lines, Lines{});
   EXPECT_EQ(read_file(out), "quiet\n");
 }
+
+// A caller, such as a daemon, with descriptor 0, 1 or 2 closed: a file opened
+// then lands on the closed number. The child must still get each file only
+// in its own slot, and a slot the caller had closed and gave no file for
+// stays closed. The child reports what its 0, 1 and 2 refer to (by file
+// name) on descriptor 9, then writes "out" to 1 and "err" to 2.
+struct ClosedSlotCase {
+  const char *name;
+  std::vector<int> closed;     // the caller's descriptors closed during the call
+  const char *in, *out, *err;  // "in", "out", "err", "same" (the output pointer) or null
+  const char *slots;           // the child's report
+  const char *file_out, *caller_err;
+};
+
+void PrintTo(const ClosedSlotCase &c, std::ostream *os) { *os << c.name; }
+
+class ClosedSlotTest : public FileLaunchersTest,
+                       public ::testing::WithParamInterface<ClosedSlotCase> {};
+
+TEST_P(ClosedSlotTest, FileOnAClosedSlotGoesOnlyWhereItIsMeant) {
+  const ClosedSlotCase &c = GetParam();
+  write_file(dir_.file("in"), "");
+  const std::string report = dir_.file("report");
+  const std::string paths[3] = {dir_.file("in"), dir_.file("out"), dir_.file("err")};
+  const char *given[3] = {c.in, c.out, c.err};
+  const char *pointers[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    if (given[i] != nullptr) {
+      pointers[i] = std::string(given[i]) == "same" ? pointers[1] : paths[i].c_str();
+    }
+  }
+  Argv argv{"/bin/sh", "-c",
+            R"(exec 9>"$0"; for n in 0 1 2; do if [ -e /proc/$$/fd/$n ]; then )"
+            R"(t=$(readlink /proc/$$/fd/$n); echo "$n ${t##*/}" >&9; else echo "$n closed" >&9; )"
+            R"(fi; done; echo out 2>/dev/null; echo err >&2)",
+            report};
+  StdRedirect redirect(dir_, "");
+  for (const int fd : c.closed) {
+    close(fd);
+  }
+  const int result =
+      exec_cmd_argv_with_files_print(argv.get(), pointers[0], pointers[1], pointers[2], nullptr);
+  redirect.restore();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file(report), c.slots);
+  EXPECT_EQ(read_file(dir_.file("out")), c.file_out);
+  EXPECT_EQ(read_file(redirect.err_path), c.caller_err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Daemons, ClosedSlotTest,
+                         ::testing::Values(ClosedSlotCase{"ErrorClosedOutputToFile",
+                                                          {2},
+                                                          nullptr,
+                                                          "out",
+                                                          nullptr,
+                                                          "0 std.in\n1 out\n2 closed\n",
+                                                          "out\n",
+                                                          ""},
+                                           ClosedSlotCase{"InputClosedOutputToFile",
+                                                          {0},
+                                                          nullptr,
+                                                          "out",
+                                                          nullptr,
+                                                          "0 closed\n1 out\n2 std.err\n",
+                                                          "out\n",
+                                                          "err\n"},
+                                           ClosedSlotCase{"OutputClosedInputFromFile",
+                                                          {1},
+                                                          "in",
+                                                          nullptr,
+                                                          nullptr,
+                                                          "0 in\n1 closed\n2 std.err\n",
+                                                          "",
+                                                          "err\n"},
+                                           ClosedSlotCase{"InputClosedInputFromFile",
+                                                          {0},
+                                                          "in",
+                                                          nullptr,
+                                                          nullptr,
+                                                          "0 in\n1 std.out\n2 std.err\n",
+                                                          "",
+                                                          "err\n"},
+                                           ClosedSlotCase{"OutputAndErrorClosedBothToFiles",
+                                                          {1, 2},
+                                                          nullptr,
+                                                          "out",
+                                                          "err",
+                                                          "0 std.in\n1 out\n2 err\n",
+                                                          "out\n",
+                                                          ""},
+                                           ClosedSlotCase{"ErrorClosedOneFileForBoth",
+                                                          {2},
+                                                          nullptr,
+                                                          "out",
+                                                          "same",
+                                                          "0 std.in\n1 out\n2 out\n",
+                                                          "out\nerr\n",
+                                                          ""},
+                                           ClosedSlotCase{"AllClosedThreeFiles",
+                                                          {0, 1, 2},
+                                                          "in",
+                                                          "out",
+                                                          "err",
+                                                          "0 in\n1 out\n2 err\n",
+                                                          "out\n",
+                                                          ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelmar_test

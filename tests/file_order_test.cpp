@@ -19,6 +19,7 @@ void trace_event(const char *line) { record_event(std::string("trace ") + line);
 struct OrderCase {
   const char *name;
   const char *in, *out, *err;  // names in the test directory; "same": the output pointer
+                               // (equal names are still different pointers)
   Events expected;             // with {in}, {out}, {err} for the paths
 };
 
@@ -72,29 +73,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "in",
                   "out",
                   "err",
-                  {"open {in} r", "open {out} a", "open {err} a", kCmdLines[0], kCmdLines[1],
+                  {"open {in} re", "open {out} ae", "open {err} ae", kCmdLines[0], kCmdLines[1],
                    "close {err}", "close {out}", "close {in}", kExit0}},
         OrderCase{"SharedOutputClosedOnce",
                   nullptr,
                   "out",
                   "same",
-                  {"open {out} a", kCmdLines[0], kCmdLines[1], "close {out}", kExit0}},
+                  {"open {out} ae", kCmdLines[0], kCmdLines[1], "close {out}", kExit0}},
+        OrderCase{"EqualTextsOpenTwice",
+                  nullptr,
+                  "out",
+                  "out",
+                  {"open {out} ae", "open {err} ae", kCmdLines[0], kCmdLines[1], "close {err}",
+                   "close {out}", kExit0}},
         OrderCase{"NullPathsOpenNothing",
                   nullptr,
                   nullptr,
                   nullptr,
                   {kCmdLines[0], kCmdLines[1], kExit0}},
-        OrderCase{"FailedInputOpenEndsAtOnce", "missing/in", "out", "err", {"open {in} r failed"}},
+        OrderCase{"FailedInputOpenEndsAtOnce", "missing/in", "out", "err", {"open {in} re failed"}},
         OrderCase{"FailedOutputOpenClosesInput",
                   "in",
                   "missing/out",
                   "err",
-                  {"open {in} r", "open {out} a failed", "close {in}", kExitFailed}},
+                  {"open {in} re", "open {out} ae failed", "close {in}", kExitFailed}},
         OrderCase{"FailedErrorOpenClosesOutputThenInput",
                   "in",
                   "out",
                   "missing/err",
-                  {"open {in} r", "open {out} a", "open {err} a failed", "close {out}",
+                  {"open {in} re", "open {out} ae", "open {err} ae failed", "close {out}",
                    "close {in}", kExitFailed}}),
     [](const auto &info) { return std::string(info.param.name); });
 

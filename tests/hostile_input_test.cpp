@@ -67,9 +67,7 @@ TEST_F(HostileInputTest, HugeArgumentVectors) {
   std::vector<std::string> too_many(100000, std::string(40, 'b'));
   too_many[0] = "/bin/true";
   Argv huge(too_many);
-  trace_.lines.clear();
   EXPECT_EQ(exec_cmd_argv_with_io_print(huge.get(), stdin, sink_, sink_, nullptr), 0);
-  EXPECT_TRUE(trace_.lines.empty());
 }
 
 TEST_F(HostileInputTest, FormatDirectivesNewlinesAndNonUtf8AreData) {

@@ -4,6 +4,8 @@
 #include "interposers.h"
 
 #include <dlfcn.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +25,8 @@ std::atomic<int> fork_error{0};
 std::atomic<int> fork_count{0};
 std::atomic<std::size_t> failing_malloc_size{0};
 std::atomic<int> fopens_until_failure{0};
+std::atomic<int> fclose_error{0};
+std::atomic<bool> traced_children{false};
 thread_local int malloc_calls = 0;
 thread_local std::vector<std::string> *stdio_events = nullptr;
 thread_local std::map<FILE *, std::string> *open_paths = nullptr;
@@ -59,6 +63,8 @@ void fail_forks_with(int error) { fork_error = error; }
 int forks_seen() { return fork_count.load(); }
 void fail_mallocs_of_size(std::size_t size) { failing_malloc_size = size; }
 void fail_fopen_number(int n) { fopens_until_failure = n; }
+void fail_fcloses_with(int error) { fclose_error = error; }
+void trace_children(bool on) { traced_children = on; }
 int mallocs_on_this_thread() { return malloc_calls; }
 
 void record_stdio(std::vector<std::string> *events) {
@@ -132,5 +138,19 @@ extern "C" int fclose(FILE *file) {
     open_paths->erase(file);
   }
   static const auto real_fclose = kelmar_test::real<int (*)(FILE *)>("fclose");
-  return real_fclose(file);
+  const int closed = real_fclose(file);  // the stream is gone either way
+  if (const int e = kelmar_test::fclose_error.load(); e != 0) {
+    errno = e;
+    return EOF;
+  }
+  return closed;
+}
+
+// Runs in the child between fork and execve, so it may only make system
+// calls: no lookup of the real execve, which could allocate.
+extern "C" int execve(const char *path, char *const argv[], char *const envp[]) {
+  if (kelmar_test::traced_children.load()) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);  // the caller becomes its tracer
+  }
+  return static_cast<int>(syscall(SYS_execve, path, argv, envp));
 }

@@ -1,5 +1,5 @@
 // Controls for the C library functions that the interposed test executable
-// replaces (fork, malloc, fopen, fclose), and what they saw.
+// replaces (fork, malloc, fopen, fclose, execve), and what they saw.
 #ifndef KELMAR_TESTS_INTERPOSERS_H
 #define KELMAR_TESTS_INTERPOSERS_H
 
@@ -13,6 +13,10 @@ void fail_forks_with(int error);  // 0: forks work again
 int forks_seen();
 void fail_mallocs_of_size(std::size_t size);  // 0: none fail
 void fail_fopen_number(int n);                // the nth fopen from now fails (EMFILE); 0: none
+void fail_fcloses_with(int error);            // every fclose closes, then fails; 0: none fail
+// Every child makes itself traced by its parent (PTRACE_TRACEME) just
+// before its execve.
+void trace_children(bool on);
 bool malloc_interposed();
 int mallocs_on_this_thread();  // calls of malloc made by this thread so far                     //
                                // false where a sanitizer or valgrind owns malloc

@@ -37,17 +37,42 @@ file_is() {
 both='echo out; echo err >&2'
 printf 'from-file\n' >in
 
-# Running, and what 0 and 1 mean.
+# Running, and what 0 and 1 mean; on 1 one line says why.
 expect 0 "hi" "" -- /bin/echo hi
 expect 0 "hi" "" -- -- /bin/echo hi
 expect 0 "a b \$HOME" "" -- -c '/bin/echo  a	b $HOME'
 expect 0 "" "" -- /bin/sh -c 'exit 3'
-expect 0 "" "" -- /nonexistent/program
-expect 1 "" "" -- /bin/sh -c 'kill -KILL $$'
-expect 1 "" "" -- -c '/bin/echo 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'
-expect 1 "" "" -- -i missing -- /bin/true
-expect 1 "" "" -- -o no/such/dir -- /bin/true
+expect 1 "" "kelmar-run: /bin/sh: ended by a signal" -- /bin/sh -c 'kill -KILL $$'
+expect 1 "" "kelmar-run: /bin/sh: ended by a signal" -- -c '/bin/sh -c kill${IFS}-TERM${IFS}$$'
+expect 1 "" "kelmar-run: the command line has more than 15 words" -- \
+  -c '/bin/echo 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'
+expect 1 "" "kelmar-run: missing: No such file or directory" -- -i missing -- /bin/true
+expect 1 "" "kelmar-run: no/such/dir: No such file or directory" -- -o no/such/dir -- /bin/true
+expect 1 "" "kelmar-run: no/such/dir: No such file or directory" -- -o no/such/dir -E -- /bin/true
+expect 1 "" "kelmar-run: no/such/err: No such file or directory" -- \
+  -o made-out -e no/such/err -- /bin/true
+file_is made-out ""
+expect 1 "" "kelmar-run: no/such/err: No such file or directory" -- -e no/such/err -- /bin/true
+expect 1 "" "kelmar-run: .: Is a directory" -- -i in -o . -e err -- /bin/true
 expect 0 "got from-file" "" -- -i in -- /bin/sh -c 'read l; echo "got $l"'
+
+# The program path is checked first, as env(1) does: 127 not found, 126 not
+# executable, and then nothing is run (no file is opened or created).
+expect 127 "" "kelmar-run: /nonexistent/program: No such file or directory" -- \
+  -o not-created -- /nonexistent/program
+cases=$((cases + 1))
+if [ -e not-created ]; then
+  failures=$((failures + 1))
+  echo "FAIL: a program that is not found still had its output file created"
+fi
+expect 127 "" "kelmar-run: /nonexistent/program: No such file or directory" -- \
+  -c '  /nonexistent/program x'
+expect 127 "" "kelmar-run: the command line names no program" -- -c ' 	 '
+printf 'echo should not run\n' >not-executable
+chmod 644 not-executable
+expect 126 "" "kelmar-run: ./not-executable: Permission denied" -- ./not-executable
+expect 126 "" "kelmar-run: /tmp: Is a directory" -- -c '/tmp x'
+expect 127 "" "kelmar-run: in/x: Not a directory" -- in/x
 
 # Files for output and error; -E shares one stream.
 expect 0 "" "" -- -o shared -E -- /bin/sh -c "$both"
@@ -78,23 +103,41 @@ fi
 
 # Copying a file.
 expect 0 "from-file" "" -- --cat in
-expect 1 "" "" -- --cat missing
+expect 1 "" "kelmar-run: missing: No such file or directory" -- --cat missing
+expect 1 "" "kelmar-run: .: Is a directory" -- --cat .
 
-# Usage errors: one line, then the usage; status 2.
-expect 2 "" "kelmar-run: unknown option" -- -x /bin/true
-expect 2 "" "kelmar-run: an option needs its argument" -- -o
+# Usage errors name the option: one line, then the usage; status 2.
+expect 2 "" "kelmar-run: unknown option -x" -- -x /bin/true
+expect 2 "" "kelmar-run: unknown option --bogus" -- --bogus /bin/true
+expect 2 "" "kelmar-run: -o needs a file name" -- -o
+expect 2 "" "kelmar-run: -i needs a file name" -- -i
+expect 2 "" "kelmar-run: -c needs a command line" -- -c
+expect 2 "" "kelmar-run: --cat needs a file name" -- --cat
 expect 2 "" "kelmar-run: nothing to run" --
 expect 2 "" "kelmar-run: -e and -E exclude each other" -- -o out -e err -E /bin/true
 expect 2 "" "kelmar-run: -E needs -o" -- -E /bin/true
 expect 2 "" "kelmar-run: -c takes no PROGRAM" -- -c /bin/true /bin/true
 expect 2 "" "kelmar-run: --cat takes no other option or argument" -- --cat in -t
+expect 2 "" "kelmar-run: --help takes no other option or argument" -- --help extra
+expect 2 "" "kelmar-run: -h takes no other option or argument" -- -t -h
+expect 2 "" "kelmar-run: --version takes no other option or argument" -- --version extra
 expect 0 "kelmar-run 0.1.0" "" -- --version
-cases=$((cases + 1))
-run --help
-if [ "$(cat status)" != 0 ] || ! head -n 1 stdout | grep -q '^usage: kelmar-run'; then
-  failures=$((failures + 1))
-  echo "FAIL: --help"
-fi
+# --help, and -h the same, list every exit status.
+for help in --help -h; do
+  cases=$((cases + 1))
+  run "$help"
+  if [ "$(cat status)" != 0 ] || ! head -n 1 stdout | grep -q '^usage: kelmar-run'; then
+    failures=$((failures + 1))
+    echo "FAIL: $help"
+  fi
+  for code in 0 1 2 126 127; do
+    cases=$((cases + 1))
+    if ! grep -q "^  $code " stdout; then
+      failures=$((failures + 1))
+      echo "FAIL: $help does not explain exit status $code"
+    fi
+  done
+done
 
 echo "kelmar-run: $((cases - failures)) passed, $failures failed"
 [ "$failures" = 0 ]

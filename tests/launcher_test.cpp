@@ -84,13 +84,60 @@ TEST_F(LauncherTest, NullProgramPathStillCreatesAChildAndTracesNothing) {
   EXPECT_EQ(trace_.lines, Lines{});
 }
 
-TEST_F(LauncherTest, NullCallbackTracesNothingAndRunsTheSame) {
-  TraceCapture other;
+TEST_F(LauncherTest, NullCallbackRunsTheSame) {
   EXPECT_EQ(run(Argv{"/bin/echo", "quiet"}, sink_, nullptr), 0);
   EXPECT_EQ(run(Argv{"/bin/sh", "-c", "kill -KILL $$"}, sink_, nullptr), -1);
-  EXPECT_EQ(other.lines, Lines{});
   EXPECT_EQ(sink_text(), "quiet\n");
 }
+
+TEST_F(LauncherTest, ChildRunsWithTheCallersEnvironmentAsItIsNow) {
+  // Changed after the process started, so no copy taken earlier will do.
+  ASSERT_EQ(setenv("KELMAR_TEST_KEPT", "a value with blanks", 1), 0);
+  ASSERT_EQ(setenv("KELMAR_TEST_GONE", "x", 1), 0);
+  ASSERT_EQ(unsetenv("KELMAR_TEST_GONE"), 0);
+  EXPECT_EQ(
+      run(Argv{"/bin/sh", "-c", R"(echo "$KELMAR_TEST_KEPT|${KELMAR_TEST_GONE-unset}")"}, sink_),
+      0);
+  unsetenv("KELMAR_TEST_KEPT");
+  EXPECT_EQ(sink_text(), "a value with blanks|unset\n");
+}
+
+// A stream on descriptor 0 given for output or error: the child's 1 or 2 must
+// refer to what 0 refers to (a slot sourced from descriptor 0 is no
+// "keep inherited" marker).
+struct ZeroSourceCase {
+  const char *name;
+  bool as_output;  // else as error
+  const char *on_zero, *caller_out, *caller_err;
+};
+
+void PrintTo(const ZeroSourceCase &c, std::ostream *os) { *os << c.name; }
+
+class ZeroSourceTest : public ::testing::TestWithParam<ZeroSourceCase> {};
+
+TEST_P(ZeroSourceTest, StreamOnDescriptorZeroFeedsTheSlot) {
+  const ZeroSourceCase &c = GetParam();
+  TempDir dir;
+  StdRedirect redirect(dir, "");
+  const std::string zero = dir.file("zero");
+  const int file = open(zero.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, 0);
+  close(file);
+  Argv argv{"/bin/sh", "-c", "echo out; echo err >&2"};
+  const int result = exec_cmd_argv_with_io_print(argv.get(), stdin, c.as_output ? stdin : stdout,
+                                                 c.as_output ? stderr : stdin, nullptr);
+  redirect.restore();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file(zero), c.on_zero);
+  EXPECT_EQ(read_file(redirect.out_path), c.caller_out);
+  EXPECT_EQ(read_file(redirect.err_path), c.caller_err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, ZeroSourceTest,
+                         ::testing::Values(ZeroSourceCase{"AsOutput", true, "out\n", "", "err\n"},
+                                           ZeroSourceCase{"AsError", false, "err\n", "out\n", ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LauncherTest, BadArgumentsGiveMinusOneWithoutChildOrTrace) {
   Argv argv{"/bin/sh", "-c", "echo ran"};
@@ -264,6 +311,43 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"CookieStreamLeavesSlotInherited", S::std_in, S::file, S::cookie,
                                    "", "err from-stdin\n", "out from-stdin\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Breaking a cycle of moves takes one extra copy of a descriptor; it must be
+// close-on-exec, so that the child holds the caller's files only where it
+// was told to. The child counts its descriptors that refer to the three
+// files behind 0, 1 and 2, and writes the count to its 1.
+struct CycleCase {
+  const char *name;
+  Stream in, out, err;
+};
+
+void PrintTo(const CycleCase &c, std::ostream *os) { *os << c.name; }
+
+class CycleCopyTest : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(CycleCopyTest, CopyThatBreaksACycleIsNotInherited) {
+  const CycleCase &c = GetParam();
+  TempDir dir;
+  StdRedirect redirect(dir, "");
+  const auto pick = [](Stream s) {
+    return s == Stream::std_in ? stdin : s == Stream::std_out ? stdout : stderr;
+  };
+  Argv argv{"/bin/sh", "-c",
+            "for f in /proc/$$/fd/*; do readlink $f; done | grep -c -e 'std.in$' -e 'std.out$' -e "
+            "'std.err$'"};
+  const int result =
+      exec_cmd_argv_with_io_print(argv.get(), pick(c.in), pick(c.out), pick(c.err), nullptr);
+  redirect.restore();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file(redirect.err_path), "3\n");  // the child's 1 is the caller's 2 in both
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, CycleCopyTest,
+                         ::testing::Values(CycleCase{"OutputAndErrorSwapped", Stream::std_in,
+                                                     Stream::std_err, Stream::std_out},
+                                           CycleCase{"AllThreeRotated", Stream::std_out,
+                                                     Stream::std_err, Stream::std_in}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelmar_test

@@ -4,11 +4,18 @@
  *   kelmar-run [-i IN] [-o OUT] [-e ERR | -E] [-t] -c 'COMMAND LINE'
  *   kelmar-run --cat FILE
  *
- * Exit status: 0 when the library's result is 0, 1 when it is -1, 2 for a
- * usage error. */
+ * Exit status: 0 when the library's result is 0, 1 when it is -1 (with a
+ * line on standard error that says why), 2 for a usage error, 126 when the
+ * program is not executable and 127 when it is not found (then nothing is
+ * run). */
+#include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kelmar_utils.h"
 
@@ -16,16 +23,20 @@
 #define KELMAR_VERSION "unknown"
 #endif
 
-enum { EXIT_RAN = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+enum {
+  EXIT_RAN = 0,
+  EXIT_FAILED = 1,
+  EXIT_USAGE = 2,
+  EXIT_NOT_EXECUTABLE = 126,
+  EXIT_NOT_FOUND = 127
+};
 
 static const char usage_line[] =
     "usage: kelmar-run [-i IN] [-o OUT] [-e ERR | -E] [-t] (-c 'COMMAND LINE' | [--] PROGRAM "
     "[ARG...]) | --cat FILE";
 
-static void trace_to_stderr(const char *line) { fputs(line, stderr); }
-
-static int usage_error(const char *why) {
-  fprintf(stderr, "kelmar-run: %s\n%s\n", why, usage_line);
+static int usage_error(const char *why, const char *what) {
+  fprintf(stderr, "kelmar-run: %s%s\n%s\n", why, what, usage_line);
   return EXIT_USAGE;
 }
 
@@ -42,18 +53,53 @@ static void print_help(void) {
       "  -t         print the trace lines to standard error\n"
       "  -c LINE    run a command line instead of PROGRAM [ARG...]\n"
       "  --cat FILE copy FILE to standard output\n"
-      "  --help, --version\n"
+      "  -h, --help, --version   (alone)\n"
       "\n"
       "Without -i, -o or -e the program shares kelmar-run's own streams.\n"
-      "Exit status: 0 when the program ended by exiting (with any status, also when it\n"
-      "could not be started), 1 when it was ended by a signal or nothing could be run,\n"
-      "2 for a usage error.");
+      "\n"
+      "Exit status:\n"
+      "  0    the program ended by exiting, with any status of its own\n"
+      "  1    it was ended by a signal, or nothing could be run (a file could not be\n"
+      "       opened, no process could be created, more than 15 words); --cat failed\n"
+      "  2    usage error\n"
+      "  126  the program is not executable; nothing was run\n"
+      "  127  the program was not found; nothing was run\n"
+      "On status 1, 126 and 127 one line on standard error says why.");
 }
 
 struct options {
   const char *in, *out, *err, *cmd, *cat;
   int err_to_out, trace;
 };
+
+/* How far a call got, as its trace shows it. The callback takes no context,
+ * so this one call's record lives at file scope. */
+struct progress {
+  int trace;
+  int ran;    /* a line of the stream-level functions came */
+  int exited; /* the EXIT line came */
+};
+static struct progress seen; /* NOLINT(cppcoreguidelines-avoid-non-const-global-variables) */
+
+static void observe(const char *line) {
+  if (strncmp(line, "  ORIGINAL CMD: ", 16) == 0 || strncmp(line, "  arg[", 6) == 0) {
+    seen.ran = 1;
+  } else if (strncmp(line, "EXIT ", 5) == 0) {
+    seen.exited = 1;
+  }
+  if (seen.trace) {
+    fputs(line, stderr);
+  }
+}
+
+static const char *option_name(int c) {
+  static char short_name[3] = "-?";
+  if (c == 'C') {
+    return "--cat";
+  }
+  short_name[1] = (char)c;
+  return short_name;
+}
 
 /* Parses the options; returns -1 to go on, otherwise the exit status. */
 static int parse(int argc, char **argv, struct options *o) {
@@ -64,7 +110,7 @@ static int parse(int argc, char **argv, struct options *o) {
   int c;
   opterr = 0;
   /* "+": stop at the program's name, so that its own options stay its own. */
-  while ((c = getopt_long(argc, argv, "+:i:o:e:Etc:", long_options, NULL)) != -1) {
+  while ((c = getopt_long(argc, argv, "+:hi:o:e:Etc:", long_options, NULL)) != -1) {
     switch (c) {
       case 'i':
         o->in = optarg;
@@ -88,53 +134,159 @@ static int parse(int argc, char **argv, struct options *o) {
         o->cat = optarg;
         break;
       case 'h':
-        print_help();
-        return EXIT_RAN;
       case 'V':
-        printf("kelmar-run %s\n", KELMAR_VERSION);
+        if (argc != 2) {
+          return usage_error(argv[optind - 1], " takes no other option or argument");
+        }
+        if (c == 'h') {
+          print_help();
+        } else {
+          printf("kelmar-run %s\n", KELMAR_VERSION);
+        }
         return EXIT_RAN;
       case ':':
-        return usage_error("an option needs its argument");
+        return usage_error(option_name(optopt),
+                           optopt == 'c' ? " needs a command line" : " needs a file name");
       default:
-        return usage_error("unknown option");
+        return usage_error("unknown option ", optopt != 0 ? option_name(optopt) : argv[optind - 1]);
     }
   }
   if (o->err != NULL && o->err_to_out) {
-    return usage_error("-e and -E exclude each other");
+    return usage_error("-e and -E exclude each other", "");
   }
   if (o->err_to_out && o->out == NULL) {
-    return usage_error("-E needs -o");
+    return usage_error("-E needs -o", "");
   }
   return -1;
+}
+
+/* As env(1) and nohup(1) do: a program that is not there gives 127, one that
+ * cannot be executed 126, and then nothing is run. */
+static int check_program(const char *path) {
+  struct stat info;
+  int status = -1;
+  int error = 0;
+  if (stat(path, &info) != 0) {
+    error = errno;
+    status = error == ENOENT || error == ENOTDIR ? EXIT_NOT_FOUND : EXIT_NOT_EXECUTABLE;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+    status = EXIT_NOT_EXECUTABLE;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EACCES; /* what execve says of a device or a pipe */
+    status = EXIT_NOT_EXECUTABLE;
+  } else if (access(path, X_OK) != 0) {
+    error = errno;
+    status = EXIT_NOT_EXECUTABLE;
+  }
+  if (status >= 0) {
+    fprintf(stderr, "kelmar-run: %s: %s\n", path, strerror(error));
+  }
+  return status;
+}
+
+/* The first word of a command line, split as the library splits it. */
+static char *first_word(const char *line) {
+  const size_t start = strspn(line, " \t");
+  return strndup(line + start, strcspn(line + start, " \t"));
+}
+
+/* Which named file failed to open: the input when the call ended before its
+ * EXIT line; otherwise the output, unless the output is there and can be
+ * opened again without creating anything, which leaves the error file. */
+static const char *failed_file(const struct options *o) {
+  int fd;
+  if (!seen.exited) {
+    return o->in;
+  }
+  if (o->out == NULL || o->err == NULL) {
+    return o->out != NULL ? o->out : o->err;
+  }
+  fd = open(o->out, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    return o->out;
+  }
+  close(fd);
+  return o->err;
+}
+
+/* One line on standard error for a result of -1, from errno and the trace. */
+static void explain(const struct options *o, const char *program, int error) {
+  if (!seen.ran) {
+    const char *file = failed_file(o);
+    fprintf(stderr, "kelmar-run: %s: %s\n", file != NULL ? file : "a file", strerror(error));
+  } else if (error == 0) {
+    fprintf(stderr, "kelmar-run: %s: ended by a signal\n", program);
+  } else if (error == E2BIG) {
+    fputs("kelmar-run: the command line has more than 15 words\n", stderr);
+  } else if (error == ECHILD) {
+    fprintf(stderr, "kelmar-run: %s: the wait for it failed: %s\n", program, strerror(error));
+  } else if (error == EAGAIN || error == ENOMEM) {
+    fprintf(stderr, "kelmar-run: %s: cannot run it: %s\n", program, strerror(error));
+  } else {
+    fprintf(stderr, "kelmar-run: %s: %s\n", program, strerror(error));
+  }
+}
+
+static int run(int argc, char **argv, const struct options *o) {
+  char *word = NULL;
+  const char *program;
+  const char *err = o->err_to_out ? o->out : o->err; /* the same pointer: one stream */
+  int status;
+  if ((o->cmd != NULL) == (optind < argc)) {
+    return usage_error(o->cmd ? "-c takes no PROGRAM" : "nothing to run", "");
+  }
+  if (o->cmd != NULL && (word = first_word(o->cmd)) == NULL) {
+    fprintf(stderr, "kelmar-run: %s\n", strerror(ENOMEM));
+    return EXIT_FAILED;
+  }
+  program = o->cmd != NULL ? word : argv[optind];
+  if (*program == '\0') {
+    fputs("kelmar-run: the command line names no program\n", stderr);
+    free(word);
+    return EXIT_NOT_FOUND;
+  }
+  status = check_program(program);
+  if (status < 0) {
+    int result;
+    int error;
+    seen.trace = o->trace;
+    fflush(NULL); /* nothing of ours may land after the program's output */
+    result = o->cmd ? exec_cmd_with_files_print(o->cmd, o->in, o->out, err, observe)
+                    : exec_cmd_argv_with_files_print(argv + optind, o->in, o->out, err, observe);
+    error = errno;
+    if (result != 0) {
+      explain(o, program, error);
+    }
+    status = result == 0 ? EXIT_RAN : EXIT_FAILED;
+  }
+  free(word);
+  return status;
 }
 
 int main(int argc, char **argv) {
   struct options o;
   int status;
-  int result;
   memset(&o, 0, sizeof o);
   status = parse(argc, argv, &o);
   if (status >= 0) {
     return status;
   }
-
   if (o.cat != NULL) {
     if (o.in || o.out || o.err || o.err_to_out || o.trace || o.cmd || optind < argc) {
-      return usage_error("--cat takes no other option or argument");
+      return usage_error("--cat takes no other option or argument", "");
     }
-    result = exec_cat_file(o.cat, stdout);
+    status = EXIT_RAN;
+    if (exec_cat_file(o.cat, stdout) != 0) {
+      fprintf(stderr, "kelmar-run: %s: %s\n", o.cat, strerror(errno));
+      status = EXIT_FAILED;
+    }
   } else {
-    const char *err = o.err_to_out ? o.out : o.err; /* the same pointer: one stream */
-    exec_print_fn print_fn = o.trace ? trace_to_stderr : NULL;
-    if ((o.cmd != NULL) == (optind < argc)) {
-      return usage_error(o.cmd ? "-c takes no PROGRAM" : "nothing to run");
-    }
-    fflush(NULL); /* nothing of ours may land after the program's output */
-    result = o.cmd ? exec_cmd_with_files_print(o.cmd, o.in, o.out, err, print_fn)
-                   : exec_cmd_argv_with_files_print(argv + optind, o.in, o.out, err, print_fn);
+    status = run(argc, argv, &o);
   }
   if (fflush(stdout) != 0) {
+    fprintf(stderr, "kelmar-run: standard output: %s\n", strerror(errno));
     return EXIT_FAILED;
   }
-  return result == 0 ? EXIT_RAN : EXIT_FAILED;
+  return status;
 }

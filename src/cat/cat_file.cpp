@@ -1,44 +1,48 @@
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
+#include "../common/outcome.h"
 #include "../common/owned_file.h"
 #include "kelmar_utils.h"
 
 namespace kelmar {
 namespace {
 
-// Copies in 256-byte chunks until a short read; false when a write came up
-// short, which ends the copy there.
-bool copy_chunks(FILE *from, FILE *to) noexcept {
+// Copies in 256-byte chunks until a short read. Fails with the errno of a
+// short write, which ends the copy there, or of a failed read, which only
+// the stream can tell from the end of the file.
+Outcome copy_chunks(FILE *from, FILE *to) noexcept {
   std::array<unsigned char, 256> chunk;
   std::size_t n = 0;
   do {
     n = std::fread(chunk.data(), 1, chunk.size(), from);
     if (n > 0 && std::fwrite(chunk.data(), 1, n, to) != n) {
-      return false;
+      return Outcome::failure(errno);
     }
   } while (n == chunk.size());
-  return true;
+  return std::ferror(from) != 0 ? Outcome::failure(errno) : Outcome::success();
 }
 
-int cat_file(const char *path, FILE *out_fp) noexcept {
+Outcome cat_file(const char *path, FILE *out_fp) noexcept {
   if (path == nullptr || out_fp == nullptr) {
-    return 0;
+    return Outcome::success();
   }
   OwnedFile file(std::fopen(path, "r"));
   if (!file) {
-    return -1;
+    return Outcome::failure(errno);
   }
-  const bool written = copy_chunks(file.get(), out_fp);
-  // A short read is either the end or an error; only the stream can tell.
-  const bool read_failed = std::ferror(file.get()) != 0;
-  const int closed = file.close();
-  return written && !read_failed ? closed : -1;
+  const Outcome copied = copy_chunks(file.get(), out_fp);
+  if (file.close() != 0 && copied.ok()) {
+    return Outcome::failure(errno);
+  }
+  return copied;  // the first failure says why
 }
 
 }  // namespace
 }  // namespace kelmar
 
 extern "C" KELMAR_UTILS_API int exec_cat_file(const char *path, FILE *out_fp) {
-  return kelmar::cat_file(path, out_fp);
+  const int caller_errno = errno;
+  return kelmar::cat_file(path, out_fp).report(caller_errno);
 }

@@ -1,4 +1,5 @@
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,18 +56,18 @@ int split_words(char *line, ArgSlots &slots) noexcept {
   return static_cast<int>(count);
 }
 
-int launch_cmd(const char *cmd, const StdStreams &streams, exec_print_fn print_fn) noexcept {
+Outcome launch_cmd(const char *cmd, const StdStreams &streams, exec_print_fn print_fn) noexcept {
   if (cmd == nullptr) {
-    return -1;
+    return Outcome::failure(EINVAL);
   }
   trace_command_line(cmd, print_fn);
   const WorkingCopy copy(cmd);
   if (copy.get() == nullptr) {
-    return -1;
+    return Outcome::failure(ENOMEM);
   }
   ArgSlots argv;
   if (split_words(copy.get(), argv) < 0) {
-    return -1;  // never run a line cut to its first fifteen words
+    return Outcome::failure(E2BIG);  // never run a line cut to its first fifteen words
   }
   return launch_argv(argv.data(), streams, print_fn);
 }
@@ -75,5 +76,6 @@ int launch_cmd(const char *cmd, const StdStreams &streams, exec_print_fn print_f
 
 extern "C" KELMAR_UTILS_API int exec_cmd_with_io_print(const char *cmd, FILE *in_fp, FILE *out_fp,
                                                        FILE *err_fp, exec_print_fn print_fn) {
-  return kelmar::launch_cmd(cmd, {in_fp, out_fp, err_fp}, print_fn);
+  const int caller_errno = errno;
+  return kelmar::launch_cmd(cmd, {in_fp, out_fp, err_fp}, print_fn).report(caller_errno);
 }

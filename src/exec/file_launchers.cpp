@@ -1,6 +1,7 @@
 // The two path-redirected launchers: one body, told apart by the name they
 // trace and the stream-level launcher they call.
 #include <array>
+#include <cerrno>
 
 #include "../common/owned_file.h"
 #include "stream_launch.h"
@@ -9,8 +10,8 @@
 namespace kelmar {
 namespace {
 
-using StreamLauncher = int (*)(const void *command, const StdStreams &streams,
-                               exec_print_fn print_fn) noexcept;
+using StreamLauncher = Outcome (*)(const void *command, const StdStreams &streams,
+                                   exec_print_fn print_fn) noexcept;
 
 struct FileCommand {
   const char *name;
@@ -25,7 +26,7 @@ struct StreamPaths {
 };
 
 // Opens `path` with `mode` into `owned`, or takes `standard` for a null path.
-// Returns the stream to use, null when the open failed.
+// Returns the stream to use, null when the open failed (errno says why).
 FILE *open_or_standard(const char *path, const char *mode, FILE *standard,
                        OwnedFile &owned) noexcept {
   if (path == nullptr) {
@@ -54,43 +55,57 @@ FILE *open_or_standard(const char *path, const char *mode, FILE *standard,
       .emit("EXIT %s [0x%08X] %d\n", name, static_cast<unsigned>(result), result);
 }
 
-int run_with_files(const FileCommand &call, const StreamPaths &paths,
-                   exec_print_fn print_fn) noexcept {
-  trace_enter(call.name, paths, print_fn);
-  OwnedFile in_file;
+// The files are opened close-on-exec ("e"): a child that another thread
+// starts meanwhile must not inherit them, and our own child gets them only
+// at 0, 1 and 2, where dup2 (or clearing the flag, for a file that already
+// sits in its slot) keeps them across execve. That also covers a caller with
+// 0, 1 or 2 closed: a file that lands on such a slot without being its
+// target closes at execve, so the child has that slot closed as the caller
+// had it.
+Outcome open_output_and_run(const FileCommand &call, const StreamPaths &paths, FILE *in,
+                            exec_print_fn print_fn) noexcept {
   OwnedFile out_file;
   OwnedFile err_file;
-  StdStreams streams{};
-  streams.in = open_or_standard(paths.in, "r", stdin, in_file);
-  if (streams.in == nullptr) {
-    return -1;  // nothing opened, nothing to report
+  StdStreams streams{in, nullptr, nullptr};
+  streams.out = open_or_standard(paths.out, "ae", stdout, out_file);
+  if (streams.out == nullptr) {
+    return Outcome::failure(errno);
   }
-  int result = -1;
-  streams.out = open_or_standard(paths.out, "a", stdout, out_file);
-  if (streams.out != nullptr) {
-    // Pointer identity, not equal text, decides whether error shares output.
-    streams.err = paths.err != nullptr && paths.err == paths.out
-                      ? streams.out
-                      : open_or_standard(paths.err, "a", stderr, err_file);
-    if (streams.err != nullptr) {
-      result = call.launch(call.command, streams, print_fn);
-    }
-  }
-  // Reverse order of opening, and all closed before the EXIT line.
+  // Pointer identity, not equal text, decides whether error shares output.
+  streams.err = paths.err != nullptr && paths.err == paths.out
+                    ? streams.out
+                    : open_or_standard(paths.err, "ae", stderr, err_file);
+  const Outcome outcome = streams.err == nullptr ? Outcome::failure(errno)
+                                                 : call.launch(call.command, streams, print_fn);
+  // Reverse order of opening. A failed close is not reported, and cannot
+  // change the errno that the outcome already holds.
   err_file.close();
   out_file.close();
-  in_file.close();
-  trace_exit(call.name, result, print_fn);
-  return result;
+  return outcome;
 }
 
-int launch_argv_command(const void *command, const StdStreams &streams,
-                        exec_print_fn print_fn) noexcept {
+int run_with_files(const FileCommand &call, const StreamPaths &paths,
+                   exec_print_fn print_fn) noexcept {
+  const int caller_errno = errno;
+  trace_enter(call.name, paths, print_fn);
+  OwnedFile in_file;
+  FILE *const in = open_or_standard(paths.in, "re", stdin, in_file);
+  if (in == nullptr) {
+    return Outcome::failure(errno).report(caller_errno);  // nothing opened, no EXIT line
+  }
+  const Outcome outcome = open_output_and_run(call, paths, in, print_fn);
+  in_file.close();  // last, and before the EXIT line
+  trace_exit(call.name, outcome.result(), print_fn);
+  return outcome.report(caller_errno);
+}
+
+Outcome launch_argv_command(const void *command, const StdStreams &streams,
+                            exec_print_fn print_fn) noexcept {
   return launch_argv(static_cast<char *const *>(command), streams, print_fn);
 }
 
-int launch_cmd_command(const void *command, const StdStreams &streams,
-                       exec_print_fn print_fn) noexcept {
+Outcome launch_cmd_command(const void *command, const StdStreams &streams,
+                           exec_print_fn print_fn) noexcept {
   return launch_cmd(static_cast<const char *>(command), streams, print_fn);
 }
 

@@ -1,5 +1,6 @@
 // The only place where a process is created or waited for.
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,43 +69,76 @@ StdSources source_descriptors(const StdStreams &streams) noexcept {
   _exit(errno);  // no exit handlers, no flushing of the caller's buffers
 }
 
-// Retries only on EINTR, and leaves errno as it found it on success.
+// Retries only on EINTR. errno is the caller's business until the public
+// result is reported, so it is not saved here.
 pid_t waitpid_nointr(pid_t pid, int *status, int options) noexcept {
-  const int saved_errno = errno;
   pid_t r = 0;
   do {
     r = waitpid(pid, status, options);
   } while (r < 0 && errno == EINTR);
-  if (r >= 0) {
-    errno = saved_errno;
-  }
   return r;
+}
+
+// A child that made itself traced (PTRACE_TRACEME) reports each signal to us
+// as a stop, even without WUNTRACED, and stays stopped until its tracer lets
+// it go. The SIGTRAP that the kernel sends it after each of its own execve
+// calls (SI_USER, from itself) would kill the new program if passed on, so
+// that one is dropped and the child resumed, still traced as it asked; a
+// SIGTRAP it sends itself with kill() looks the same and is dropped too. Any
+// other signal is handed back with a detach, after which it takes its
+// ordinary course (a SIGSTOP then stops it as an untraced child, which only
+// SIGCONT ends). A failed ptrace call means the child is already gone, which
+// the next wait reports.
+void release_stopped_child(pid_t pid, int stop_signal) noexcept {
+  siginfo_t info{};
+  if (stop_signal == SIGTRAP && ptrace(PTRACE_GETSIGINFO, pid, nullptr, &info) == 0 &&
+      info.si_code == SI_USER && info.si_pid == pid) {
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    return;
+  }
+  // The request takes the signal to deliver in its pointer-sized data argument.
+  void *const deliver = reinterpret_cast<void *>(  // NOLINT(*-reinterpret-cast,*-no-int-to-ptr)
+      static_cast<long>(stop_signal));
+  ptrace(PTRACE_DETACH, pid, nullptr, deliver);
+}
+
+// Waits until the child has terminated, never leaving it stopped behind.
+// __WALL without WUNTRACED: an ordinary stop or continue is not reported;
+// only a traced child's stops are.
+Outcome wait_for_end(pid_t pid) noexcept {
+  int status = 0;
+  for (;;) {
+    if (waitpid_nointr(pid, &status, __WALL) != pid) {
+      return Outcome::failure(errno);  // ECHILD: SIGCHLD ignored, or reaped elsewhere
+    }
+    if (!WIFSTOPPED(status)) {
+      break;
+    }
+    release_stopped_child(pid, WSTOPSIG(status));
+  }
+  // Only the terminating signal (status & 0x7f) matters; the exit status
+  // never reaches the caller.
+  return WIFEXITED(status) ? Outcome::success() : Outcome::failure(0);
 }
 
 }  // namespace
 
-int launch_argv(char *const argv[], const StdStreams &streams, exec_print_fn print_fn) noexcept {
+Outcome launch_argv(char *const argv[], const StdStreams &streams,
+                    exec_print_fn print_fn) noexcept {
   if (argv == nullptr || streams.in == nullptr || streams.out == nullptr ||
       streams.err == nullptr) {
-    return -1;
+    return Outcome::failure(EINVAL);
   }
   trace_arguments(argv, print_fn);
   const RedirectPlan plan = plan_redirections(source_descriptors(streams));
   const pid_t pid = fork();
   if (pid < 0) {
-    return -1;
+    return Outcome::failure(errno);
   }
   if (pid == 0) {
     run_child(plan, argv);
   }
-  // __WALL without WUNTRACED: a stop or continue does not end the wait.
-  int status = 0;
-  if (waitpid_nointr(pid, &status, __WALL) != pid) {
-    return -1;
-  }
-  // Only the terminating signal (status & 0x7f) matters; the exit status
-  // never reaches the caller.
-  return WIFEXITED(status) ? 0 : -1;
+  return wait_for_end(pid);
 }
 
 }  // namespace kelmar
@@ -112,5 +146,6 @@ int launch_argv(char *const argv[], const StdStreams &streams, exec_print_fn pri
 extern "C" KELMAR_UTILS_API int exec_cmd_argv_with_io_print(char *const argv[], FILE *in_fp,
                                                             FILE *out_fp, FILE *err_fp,
                                                             exec_print_fn print_fn) {
-  return kelmar::launch_argv(argv, {in_fp, out_fp, err_fp}, print_fn);
+  const int caller_errno = errno;
+  return kelmar::launch_argv(argv, {in_fp, out_fp, err_fp}, print_fn).report(caller_errno);
 }

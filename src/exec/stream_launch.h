@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "../common/outcome.h"
 #include "kelmar_utils.h"
 
 namespace kelmar {
@@ -15,14 +16,14 @@ struct StdStreams {
   FILE *err;
 };
 
-// Runs argv in a child with the given streams and waits for it; 0 when it
-// exited, -1 otherwise (see exec_cmd_argv_with_io_print).
-[[nodiscard]] int launch_argv(char *const argv[], const StdStreams &streams,
-                              exec_print_fn print_fn) noexcept;
+// Runs argv in a child with the given streams and waits for it: success
+// when it exited, otherwise why not (see exec_cmd_argv_with_io_print).
+[[nodiscard]] Outcome launch_argv(char *const argv[], const StdStreams &streams,
+                                  exec_print_fn print_fn) noexcept;
 
 // Traces and splits cmd, then runs it with launch_argv.
-[[nodiscard]] int launch_cmd(const char *cmd, const StdStreams &streams,
-                             exec_print_fn print_fn) noexcept;
+[[nodiscard]] Outcome launch_cmd(const char *cmd, const StdStreams &streams,
+                                 exec_print_fn print_fn) noexcept;
 
 }  // namespace kelmar
 
