@@ -4,7 +4,7 @@
 # For armhf the root also gets the target's C and C++ runtime from the cross
 # toolchain, so that it serves as qemu-arm's -L root and as the base of the
 # emulated machine's initramfs.
-# Usage: scripts/ptest-root.sh native|armhf   (prints the root's path last)
+# Usage: scripts/ptest-root.sh native|armhf
 set -eu
 cd "$(dirname "$0")/.."
 target=${1:?usage: ptest-root.sh native|armhf}
@@ -33,4 +33,3 @@ if [ "$target" = armhf ]; then
     cp -L "$runtime/$so" "$root/lib/arm-linux-gnueabihf/"
   done
 fi
-echo "$root"

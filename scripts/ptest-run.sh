@@ -9,7 +9,8 @@ set -eu
 cd "$(dirname "$0")/.."
 target=${1:?usage: ptest-run.sh native|armhf}
 start=$(date +%s)
-built=$(scripts/ptest-root.sh "$target" | tail -n 1)
+scripts/ptest-root.sh "$target"
+built=$PWD/build/ptest-$target/root
 work=$(mktemp -d /tmp/kelmar-ptest-run-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cp -a "$built" "$work/root"
@@ -37,7 +38,7 @@ status=0
 if [ "$status" != 0 ]; then
   cat "$work/ptest.log"
 else
-  grep -v '^PASS: ' "$work/ptest.log" | grep -v '^  .*: [0-9]* s$' || true
+  grep -v '^PASS: ' "$work/ptest.log" || true
 fi
 end=$(date +%s)
 echo "ptest $target: $(grep -c '^PASS: ' "$work/ptest.log") PASS lines, run-ptest exit $status;" \
