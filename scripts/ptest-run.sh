@@ -19,6 +19,7 @@ ready=$(date +%s)
 
 for program in kelmar_tests kelmar_internal_tests kelmar_fault_tests; do
   runpath=$(readelf -d -W "$ptest/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  # shellcheck disable=SC2016
   if [ "$runpath" != '$ORIGIN/../..' ]; then
     echo "FAIL: $program has RUNPATH [$runpath], want [\$ORIGIN/../..]"
     exit 1
