@@ -37,7 +37,7 @@ fetch() {
   cp "$cache/x/boot/vmlinuz-"*-armmp-lpae "$cache/vmlinuz"
   cp "$cache/x/bin/busybox" "$cache/busybox"
   echo "$kernel" >"$cache/kernel-package"
-  rm -rf "$cache/x"
+  rm -rf "$cache/x" "$cache/debs" "$cache/apt"
 }
 if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/busybox" ]; then
   fetch
