@@ -17,8 +17,8 @@ cp -a "$built" "$work/root"
 ptest=$work/root/usr/lib/kelmar-utils/ptest
 ready=$(date +%s)
 
-for program in kelmar_tests kelmar_internal_tests kelmar_fault_tests; do
-  runpath=$(readelf -d -W "$ptest/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+for program in "$ptest"/kelmar_*tests; do
+  runpath=$(readelf -d -W "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   # shellcheck disable=SC2016
   if [ "$runpath" != '$ORIGIN/../..' ]; then
     echo "FAIL: $program has RUNPATH [$runpath], want [\$ORIGIN/../..]"
