@@ -5,7 +5,8 @@
 #include "kelmar_utils.h"
 
 int main(void) {
-  char *argv[] = {"/bin/true", NULL};
+  char program[] = "/bin/true";
+  char *argv[] = {program, NULL};
   int result = exec_cmd_argv_with_io_print(argv, stdin, stdout, stderr, NULL);
   printf("parent: %d\n", result);
   return result == 0 ? 0 : 1;
