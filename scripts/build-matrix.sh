@@ -45,6 +45,7 @@ one() {
   esac
   case $name in
     gcc-Release | clang-Debug) suite=yes ;;
+    gcc-Debug) set -- -DCMAKE_INSTALL_PREFIX=/opt/kelmar ;;
     gcc-unnamed)  # as a user types it: no build type, no option
       type= werror=OFF ;;
     debian-None)  # debhelper's cmake build: CPPFLAGS folded in, CMake ignores them
@@ -84,6 +85,7 @@ one() {
       step=checks
       checks "$dir" >"$dir/checks.log" 2>&1 || { fail "$(cat "$dir/checks.log")"; return 1; }
       result="interface ok"
+      grep -q '^stripped install: ok' "$dir/checks.log" && result="$result, stripped install ok"
       if [ $suite = yes ]; then
         step=suite
         if ctest --test-dir "$dir" -j 8 --timeout 300 --output-on-failure >"$dir/suite.log" 2>&1; then
@@ -137,6 +139,37 @@ checks() {
       [ "$cached_type" = "$type" ] || { echo "build type: '$cached_type'"; return 1; } ;;
   esac
   sh "$src/tests/check_exports.sh" readelf "$dir/libkelmar_utils.so" "$class" "$machine" "$flags"
+  case $name in
+    gcc-unnamed | gcc-Debug | armhf-time64) installs "$dir" ;;
+  esac
+}
+
+# A stripped install into a DESTDIR: the interface survives stripping, and
+# kelmar-run has a RUNPATH only where the loader would not look (gcc-Debug
+# is configured for /opt/kelmar, the others for /usr/local).
+installs() {
+  dir=$1
+  destdir=$dir/root
+  DESTDIR=$destdir cmake --install "$dir" --strip >/dev/null
+  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  lib=$(find "$destdir" -name libkelmar_utils.so)
+  tool=$destdir$prefix/bin/kelmar-run
+  if readelf -S -W "$lib" "$tool" | grep -q '\.symtab\|\.debug_info'; then
+    echo "--strip left symbols or debugging information"
+    return 1
+  fi
+  sh "$src/tests/check_exports.sh" readelf "$lib" "$class" "$machine" "$flags" || return 1
+  runpath=$(readelf -d -W "$tool" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  case $prefix in
+    /usr/local) want= ;;
+    *) want='$ORIGIN/../lib' ;;
+  esac
+  [ "$runpath" = "$want" ] || { echo "kelmar-run's RUNPATH is '$runpath', not '$want'"; return 1; }
+  if [ -n "$want" ]; then  # found through its RUNPATH alone
+    out=$(env -u LD_LIBRARY_PATH "$tool" -c '/bin/echo installed') &&
+      [ "$out" = installed ] || { echo "the installed kelmar-run printed: $out"; return 1; }
+  fi
+  echo "stripped install: ok, RUNPATH '$runpath'"
 }
 
 root=${1:-build/matrix}
