@@ -33,7 +33,9 @@ Lines argument_lines(const std::vector<std::string> &words) {
 std::vector<std::string> echo_words(int n) {
   std::vector<std::string> words{"/bin/echo"};
   for (int i = 1; i < n; ++i) {
-    words.push_back("w" + std::to_string(i));
+    // Appended rather than "w" + ...: GCC 12 at -O3 sees a false overlap
+    // (-Wrestrict) in the insert that operator+ makes of it.
+    words.push_back(std::string("w").append(std::to_string(i)));
   }
   return words;
 }

@@ -120,12 +120,17 @@ bool kelmar_test::malloc_interposed() {
   return probe == nullptr;
 }
 
-extern "C" FILE *fopen(const char *path, const char *mode) {
+// Named by their symbols: with -D_FILE_OFFSET_BITS=64 the header renames
+// fopen to fopen64, and the two definitions would then clash.
+extern "C" FILE *interposed_fopen(const char *path, const char *mode) __asm__("fopen");
+extern "C" FILE *interposed_fopen64(const char *path, const char *mode) __asm__("fopen64");
+
+extern "C" FILE *interposed_fopen(const char *path, const char *mode) {
   static const auto real_fopen = kelmar_test::real<kelmar_test::OpenFn>("fopen");
   return kelmar_test::recorded_open(real_fopen, path, mode);
 }
 
-extern "C" FILE *fopen64(const char *path, const char *mode) {
+extern "C" FILE *interposed_fopen64(const char *path, const char *mode) {
   static const auto real_fopen64 = kelmar_test::real<kelmar_test::OpenFn>("fopen64");
   return kelmar_test::recorded_open(real_fopen64, path, mode);
 }

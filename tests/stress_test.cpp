@@ -129,7 +129,10 @@ TEST_P(StressTest, ThreadsCallEveryFunctionAtOnce) {
   for (int t = 0; t < c.threads; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < c.calls_per_thread; ++i) {
-        const std::string tag = "t" + std::to_string(t) + "-" + std::to_string(i);
+        // Appended rather than "t" + ...: GCC 12 at -O3 sees a false overlap
+        // (-Wrestrict) in the insert that operator+ makes of it.
+        const std::string tag =
+            std::string("t").append(std::to_string(t)).append("-").append(std::to_string(i));
         wrong += one_call(dir, (t + i) % 5, tag) ? 0 : 1;
         ++calls;
       }

@@ -1,0 +1,196 @@
+#!/bin/sh
+# Builds the library, its tests, tool and examples the ways its users build
+# them: gcc and clang at every build type, a Debian package build, armhf with
+# 64-bit off_t and time_t, and two vendor-SDK forms. Each build must give no
+# warning and pass the interface check; some also run the whole suite.
+# One line per configuration; the logs of a failure follow the table.
+# Usage: scripts/build-matrix.sh [BUILD_ROOT [CONFIGURATION...]]
+#   KELMAR_MATRIX_PARALLEL configurations at a time (4), each with
+#   KELMAR_MATRIX_JOBS compile jobs (2).
+set -eu
+cd "$(dirname "$0")/.."
+src=$(pwd)
+
+all="gcc-Debug gcc-Release gcc-unnamed gcc-MinSizeRel clang-Debug clang-Release
+clang-RelWithDebInfo clang-MinSizeRel debian-None armhf-time64 sdk-environment sdk-toolchain"
+
+arm_toolchain=$src/cmake/toolchains/armv7a-linux-gnueabihf.cmake
+arm_cc="arm-linux-gnueabihf-gcc -mthumb -mfpu=neon-vfpv4 -mfloat-abi=hard -mcpu=cortex-a7"
+arm_cxx="arm-linux-gnueabihf-g++ -mthumb -mfpu=neon-vfpv4 -mfloat-abi=hard -mcpu=cortex-a7"
+# What a Yocto SDK's environment script sets beside CC and CXX.
+sdk_cflags="-O2 -pipe -g -feliminate-unused-debug-types"
+sdk_ldflags="-Wl,-O1 -Wl,--hash-style=gnu -Wl,--as-needed"
+
+# One configuration, in a shell of its own: prints its line, leaves a .fail
+# file with the log's end when something went wrong.
+one() {
+  name=$1
+  dir=$root/$name
+  rm -rf "$dir" "$root/$name.fail"
+  mkdir -p "$dir"
+  # Defaults: a native build, warnings as errors, the suite not run.
+  type=${name#*-}
+  compiler=${name%%-*}
+  werror=ON
+  suite=no
+  toolchain=
+  class=ELF64
+  machine="Advanced Micro Devices X86-64"
+  flags=
+  unset CFLAGS CXXFLAGS LDFLAGS
+  set --
+  case $compiler in
+    gcc) CC=gcc CXX=g++ ;;
+    clang) CC=clang CXX=clang++ ;;
+  esac
+  case $name in
+    gcc-Release | clang-Debug) suite=yes ;;
+    gcc-Debug) set -- -DCMAKE_INSTALL_PREFIX=/opt/kelmar ;;
+    gcc-unnamed)  # as a user types it: no build type, no option
+      type= werror=OFF ;;
+    debian-None)  # debhelper's cmake build: CPPFLAGS folded in, CMake ignores them
+      CC=gcc CXX=g++ suite=yes
+      cppflags=$(dpkg-buildflags --get CPPFLAGS)
+      CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags"
+      CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
+      LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+      export CFLAGS CXXFLAGS LDFLAGS ;;
+    armhf-time64)  # what 32-bit Buildroot, Yocto and Debian add
+      type=RelWithDebInfo toolchain=$arm_toolchain suite=yes
+      CFLAGS="-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64" CXXFLAGS=$CFLAGS
+      export CFLAGS CXXFLAGS ;;
+    sdk-environment)  # (a) no toolchain file: the target flags ride in CC/CXX
+      type= CC=$arm_cc CXX=$arm_cxx
+      CFLAGS=$sdk_cflags CXXFLAGS=$sdk_cflags LDFLAGS=$sdk_ldflags
+      export CFLAGS CXXFLAGS LDFLAGS
+      set -- -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=arm ;;
+    sdk-toolchain)  # (b) our toolchain file, the processor named in the flags
+      type=Release toolchain=$arm_toolchain suite=yes
+      CFLAGS="$sdk_cflags -mcpu=cortex-a7 -mfpu=neon-vfpv4 -mfloat-abi=hard -mthumb"
+      CXXFLAGS=$CFLAGS LDFLAGS=$sdk_ldflags
+      export CFLAGS CXXFLAGS LDFLAGS ;;
+  esac
+  export CC CXX
+  case $name in
+    armhf-* | sdk-*) class=ELF32 machine=ARM flags="Version5 EABI, hard-float ABI" ;;
+  esac
+  [ -n "$toolchain" ] && set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+  [ -n "$type" ] && set -- "$@" -DCMAKE_BUILD_TYPE="$type"
+
+  start=$(date +%s)
+  step=configure
+  if cmake -S "$src" -B "$dir" -G Ninja -DKELMAR_WERROR=$werror "$@" >"$dir/configure.log" 2>&1; then
+    step=build
+    if cmake --build "$dir" -j "${KELMAR_MATRIX_JOBS:-2}" >"$dir/build.log" 2>&1; then
+      step=checks
+      checks "$dir" >"$dir/checks.log" 2>&1 || { fail "$(cat "$dir/checks.log")"; return 1; }
+      result="interface ok"
+      grep -q '^stripped install: ok' "$dir/checks.log" && result="$result, stripped install ok"
+      if [ $suite = yes ]; then
+        step=suite
+        if ctest --test-dir "$dir" -j 8 --timeout 300 --output-on-failure >"$dir/suite.log" 2>&1; then
+          result="$result, suite: $(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)/\2 tests, \1 failed/p' "$dir/suite.log")"
+        else
+          fail "$(grep -E 'tests passed|Failed|\*\*\*' "$dir/suite.log" | tail -n 20)"
+          return 1
+        fi
+      fi
+      printf '%-22s ok   %4ss  %s\n' "$name" $(($(date +%s) - start)) "$result"
+      return 0
+    fi
+  fi
+  fail "$(tail -n 30 "$dir/$step.log")"
+  return 1
+}
+
+fail() {
+  printf '%-22s FAIL %4ss  %s (logs in %s)\n' "$name" $(($(date +%s) - start)) "$step" "$dir"
+  printf '=== %s, %s:\n%s\n' "$name" "$step" "$1" >"$root/$name.fail"
+}
+
+# After a build: no warning at all, the build type the user gets, and the
+# shared object's interface.
+checks() {
+  dir=$1
+  # Ninja prints a step's output after its "[n/N] ..." line; GoogleTest's own
+  # warnings are not ours to fix.
+  if awk '/^\[[0-9]+\/[0-9]+\] / { step = $0 } /warning:/ && step !~ /googletest/ { print; bad = 1 }
+          END { exit !bad }' "$dir/build.log"; then
+    echo "warnings in the build"
+    return 1
+  fi
+  cached_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  case $name in
+    gcc-unnamed)
+      [ "$cached_type" = RelWithDebInfo ] || { echo "default build type: '$cached_type'"; return 1; }
+      if grep -q -- '-Werror' "$dir/compile_commands.json"; then
+        echo "-Werror without KELMAR_WERROR"
+        return 1
+      fi ;;
+    sdk-environment)
+      # No emulator was named, so configure must say so and leave the tests out.
+      grep -q 'No emulator for this cross build' "$dir/configure.log" ||
+        { echo "configure did not report the missing emulator"; return 1; }
+      [ ! -e "$dir/CTestTestfile.cmake" ] || { echo "tests registered without an emulator"; return 1; }
+      for t in kelmar_tests kelmar_internal_tests kelmar_fault_tests; do
+        [ -x "$dir/tests/$t" ] || { echo "test not built: $t"; return 1; }
+      done ;;
+    *)
+      [ "$cached_type" = "$type" ] || { echo "build type: '$cached_type'"; return 1; } ;;
+  esac
+  sh "$src/tests/check_exports.sh" readelf "$dir/libkelmar_utils.so" "$class" "$machine" "$flags"
+  case $name in
+    gcc-unnamed | gcc-Debug | armhf-time64) installs "$dir" ;;
+  esac
+}
+
+# A stripped install into a DESTDIR: the interface survives stripping, and
+# kelmar-run has a RUNPATH only where the loader would not look (gcc-Debug
+# is configured for /opt/kelmar, the others for /usr/local).
+installs() {
+  dir=$1
+  destdir=$dir/root
+  DESTDIR=$destdir cmake --install "$dir" --strip >/dev/null
+  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  lib=$(find "$destdir" -name libkelmar_utils.so)
+  tool=$destdir$prefix/bin/kelmar-run
+  if readelf -S -W "$lib" "$tool" | grep -q '\.symtab\|\.debug_info'; then
+    echo "--strip left symbols or debugging information"
+    return 1
+  fi
+  sh "$src/tests/check_exports.sh" readelf "$lib" "$class" "$machine" "$flags" || return 1
+  runpath=$(readelf -d -W "$tool" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  case $prefix in
+    /usr/local) want= ;;
+    *) want='$ORIGIN/../lib' ;;
+  esac
+  [ "$runpath" = "$want" ] || { echo "kelmar-run's RUNPATH is '$runpath', not '$want'"; return 1; }
+  if [ -n "$want" ]; then  # found through its RUNPATH alone
+    out=$(env -u LD_LIBRARY_PATH "$tool" -c '/bin/echo installed') &&
+      [ "$out" = installed ] || { echo "the installed kelmar-run printed: $out"; return 1; }
+  fi
+  echo "stripped install: ok, RUNPATH '$runpath'"
+}
+
+root=${1:-build/matrix}
+case $root in /*) ;; *) root=$src/$root ;; esac
+
+if [ "${KELMAR_MATRIX_ONE:-}" ]; then
+  one "$KELMAR_MATRIX_ONE"
+  exit
+fi
+
+[ $# -gt 1 ] && shift && all=$*
+mkdir -p "$root"
+rm -f "$root"/*.fail
+begin=$(date +%s)
+status=0
+# shellcheck disable=SC2086
+printf '%s\n' $all | xargs -P "${KELMAR_MATRIX_PARALLEL:-4}" -I{} \
+  env KELMAR_MATRIX_ONE={} sh "$src/scripts/build-matrix.sh" "$root" || status=1
+for f in "$root"/*.fail; do
+  [ -e "$f" ] && cat "$f"
+done
+echo "matrix: $(printf '%s\n' $all | wc -l) configurations in $(($(date +%s) - begin))s," \
+  "$([ $status = 0 ] && echo 'all passed' || echo 'FAILED')"
+exit $status
