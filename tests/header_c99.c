@@ -1,5 +1,5 @@
-/* The public header compiles as C99; its declarations have the documented
- * types. */
+/* The public header compiles as C (C89, C99 and C17 builds of this file);
+ * its declarations have the documented types. */
 #include "kelmar_utils.h"
 
 static void ignore_line(const char *line) { (void)line; }
