@@ -68,6 +68,7 @@ fi
 expect 127 "" "kelmar-run: /nonexistent/program: No such file or directory" -- \
   -c '  /nonexistent/program x'
 expect 127 "" "kelmar-run: the command line names no program" -- -c ' 	 '
+expect 127 "" "kelmar-run: the program name is empty" -- ''
 printf 'echo should not run\n' >not-executable
 chmod 644 not-executable
 expect 126 "" "kelmar-run: ./not-executable: Permission denied" -- ./not-executable
@@ -121,6 +122,8 @@ expect 2 "" "kelmar-run: --cat takes no other option or argument" -- --cat in -t
 expect 2 "" "kelmar-run: --help takes no other option or argument" -- --help extra
 expect 2 "" "kelmar-run: -h takes no other option or argument" -- -t -h
 expect 2 "" "kelmar-run: --version takes no other option or argument" -- --version extra
+expect 2 "" "kelmar-run: --help takes no argument" -- --help=x
+expect 2 "" "kelmar-run: --version takes no argument" -- --vers=1
 expect 0 "kelmar-run 0.1.0" "" -- --version
 # --help, and -h the same, list every exit status.
 for help in --help -h; do

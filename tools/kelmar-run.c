@@ -148,6 +148,11 @@ static int parse(int argc, char **argv, struct options *o) {
         return usage_error(option_name(optopt),
                            optopt == 'c' ? " needs a command line" : " needs a file name");
       default:
+        /* getopt_long gives "--help=x" back as the option's own letter, so
+           'h' or 'V' here is a long option written with an argument. */
+        if (optopt == 'h' || optopt == 'V') {
+          return usage_error(optopt == 'h' ? "--help" : "--version", " takes no argument");
+        }
         return usage_error("unknown option ", optopt != 0 ? option_name(optopt) : argv[optind - 1]);
     }
   }
@@ -242,7 +247,9 @@ static int run(int argc, char **argv, const struct options *o) {
   }
   program = o->cmd != NULL ? word : argv[optind];
   if (*program == '\0') {
-    fputs("kelmar-run: the command line names no program\n", stderr);
+    fputs(o->cmd != NULL ? "kelmar-run: the command line names no program\n"
+                         : "kelmar-run: the program name is empty\n",
+          stderr);
     free(word);
     return EXIT_NOT_FOUND;
   }
