@@ -38,6 +38,7 @@ class FaultTest : public ::testing::Test {
     fail_fopen_number(0);
     fail_fcloses_with(0);
     trace_children(false);
+    kill_tracee_before(-1);
     EXPECT_EQ(count_open_fds(), fds_before_);
     EXPECT_TRUE(no_zombie_children());
   }
@@ -557,6 +558,50 @@ INSTANTIATE_TEST_SUITE_P(
         TracedCase{"KilledByTheSignalItStoppedWith", "echo before; kill -TERM $$; echo after", -1,
                    0, "before\n"},
         TracedCase{"KilledBySigkill", "kill -KILL $$; echo after", -1, 0, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A traced child killed between the wait that saw it stop and the request
+// that lets it go: the request finds it gone, and the next wait must report
+// the kill and reap it.
+struct KilledCase {
+  const char *name;
+  int request;         // the ptrace request that finds the child gone
+  const char *output;  // what the child wrote before it was killed
+};
+
+void PrintTo(const KilledCase &c, std::ostream *os) { *os << c.name; }
+
+class KilledWhileStoppedTest : public FaultTest,
+                               public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(KilledWhileStoppedTest, RequestOnAGoneChildStillEndsTheCall) {
+  const KilledCase &c = GetParam();
+  if (!ptrace_available()) {
+    GTEST_SKIP() << "no ptrace here (qemu-user emulates none)";
+  }
+  const std::string out = dir_.file("out");
+  Argv argv{"/bin/sh", "-c", "trap 'echo caught' USR1; echo before; kill -USR1 $$; echo after"};
+  trace_children(true);
+  kill_tracee_before(c.request);
+  errno = kCallersErrno;
+  const int result = exec_cmd_argv_with_files_print(argv.get(), nullptr, out.c_str(), out.c_str(),
+                                                    clobbering_trace);
+  const int error = errno;
+  kill_tracee_before(-1);
+  trace_children(false);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(read_file(out), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, KilledWhileStoppedTest,
+    ::testing::Values(
+        // The stop after its execve: asking where the SIGTRAP came from, or resuming it.
+        KilledCase{"BeforeAskingWhoSentTheTrap", PTRACE_GETSIGINFO, ""},
+        KilledCase{"BeforeResumingAfterExecve", PTRACE_CONT, ""},
+        // The stop on SIGUSR1: handing the signal back.
+        KilledCase{"BeforeDetachingWithItsSignal", PTRACE_DETACH, "before\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -27,6 +29,7 @@ std::atomic<std::size_t> failing_malloc_size{0};
 std::atomic<int> fopens_until_failure{0};
 std::atomic<int> fclose_error{0};
 std::atomic<bool> traced_children{false};
+std::atomic<int> kill_before_request{-1};
 thread_local int malloc_calls = 0;
 thread_local std::vector<std::string> *stdio_events = nullptr;
 thread_local std::map<FILE *, std::string> *open_paths = nullptr;
@@ -65,6 +68,7 @@ void fail_mallocs_of_size(std::size_t size) { failing_malloc_size = size; }
 void fail_fopen_number(int n) { fopens_until_failure = n; }
 void fail_fcloses_with(int error) { fclose_error = error; }
 void trace_children(bool on) { traced_children = on; }
+void kill_tracee_before(int request) { kill_before_request = request; }
 int mallocs_on_this_thread() { return malloc_calls; }
 
 void record_stdio(std::vector<std::string> *events) {
@@ -158,4 +162,21 @@ extern "C" int execve(const char *path, char *const argv[], char *const envp[]) 
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);  // the caller becomes its tracer
   }
   return static_cast<int>(syscall(SYS_execve, path, argv, envp));
+}
+
+// The tracer's requests. Killing the tracee just before one of them stands
+// for a child killed between the wait that saw it stop and the request, which
+// then finds it gone. The child's own PTRACE_TRACEME comes through here too,
+// so only system calls are made.
+extern "C" long ptrace(enum __ptrace_request request, ...) noexcept {
+  va_list args;
+  va_start(args, request);
+  const pid_t pid = va_arg(args, pid_t);
+  void *const addr = va_arg(args, void *);
+  void *const data = va_arg(args, void *);
+  va_end(args);
+  if (static_cast<int>(request) == kelmar_test::kill_before_request.load()) {
+    kill(pid, SIGKILL);
+  }
+  return syscall(SYS_ptrace, request, pid, addr, data);
 }

@@ -1,5 +1,5 @@
 // Controls for the C library functions that the interposed test executable
-// replaces (fork, malloc, fopen, fclose, execve), and what they saw.
+// replaces (fork, malloc, fopen, fclose, execve, ptrace), and what they saw.
 #ifndef KELMAR_TESTS_INTERPOSERS_H
 #define KELMAR_TESTS_INTERPOSERS_H
 
@@ -17,9 +17,11 @@ void fail_fcloses_with(int error);            // every fclose closes, then fails
 // Every child makes itself traced by its parent (PTRACE_TRACEME) just
 // before its execve.
 void trace_children(bool on);
-bool malloc_interposed();
-int mallocs_on_this_thread();  // calls of malloc made by this thread so far                     //
-                               // false where a sanitizer or valgrind owns malloc
+// The tracee is sent SIGKILL just before each ptrace request of this kind
+// (a PTRACE_* value); -1: none.
+void kill_tracee_before(int request);
+bool malloc_interposed();      // false where a sanitizer or valgrind owns malloc
+int mallocs_on_this_thread();  // calls of malloc made by this thread so far
 
 // Records every fopen and fclose made on this thread, as "open PATH MODE"
 // and "close PATH", interleaved with whatever else is appended.
