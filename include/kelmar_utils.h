@@ -61,7 +61,11 @@
  *   mask).
  * - A child that makes itself traced (PTRACE_TRACEME) stops on each signal;
  *   the call lets it go with that signal (the SIGTRAP it takes after its
- *   own execve is dropped) and returns only once the child has terminated.
+ *   own execve is dropped, and so is one it sends itself with kill(), which
+ *   looks the same) and returns only once the child has terminated. A
+ *   waitpid(-1, ...) of the caller's own, in a handler or another thread,
+ *   can take such a stop from the call, as it can take the child's end
+ *   (ECHILD); the call then waits for as long as the child stays stopped.
  *
  * Caveats: a program that cannot be started still gives 0; nothing is
  * flushed before the child is created, so text still buffered in a stream
