@@ -2,6 +2,7 @@
 // SIGCHLD handling never makes a call hang, other children are left alone,
 // and no disposition or mask is changed.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -239,6 +240,53 @@ TEST(SignalTest, DispositionsAndMaskAreUnchangedByEveryCall) {
   EXPECT_EQ(SignalState::now().first_difference(before), 0);
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
+
+// The child starts with the caller's ignored signals and the calling thread's
+// mask, as execve keeps them, while a handled signal is back at its default:
+// the workaround the header gives for a daemon that ignores SIGPIPE.
+enum class Disposition { left_default, ignored, handled, blocked };
+
+struct InheritCase {
+  const char *name;
+  Disposition caller;  // what the caller does with SIGPIPE during the call
+  int result;
+  const char *output;
+};
+
+void PrintTo(const InheritCase &c, std::ostream *os) { *os << c.name; }
+
+class InheritedSignalTest : public ::testing::TestWithParam<InheritCase> {};
+
+TEST_P(InheritedSignalTest, ChildStartsWithTheCallersIgnoredSignalsAndMask) {
+  const InheritCase &c = GetParam();
+  TempDir dir;
+  const std::string out = dir.file("out");
+  ScopedHandler handler(SIGPIPE,
+                        c.caller == Disposition::ignored   ? SIG_IGN
+                        : c.caller == Disposition::handled ? count_signal
+                                                           : SIG_DFL,
+                        0);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t old_mask;
+  pthread_sigmask(c.caller == Disposition::blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipe_only,
+                  &old_mask);
+  Argv argv{"/bin/sh", "-c", "kill -PIPE $$; echo alive"};
+  const int result =
+      exec_cmd_argv_with_files_print(argv.get(), nullptr, out.c_str(), nullptr, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(read_file(out), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sigpipe, InheritedSignalTest,
+    ::testing::Values(InheritCase{"DefaultKillsTheChild", Disposition::left_default, -1, ""},
+                      InheritCase{"IgnoredStaysIgnored", Disposition::ignored, 0, "alive\n"},
+                      InheritCase{"HandledIsDefaultAgain", Disposition::handled, -1, ""},
+                      InheritCase{"BlockedStaysBlocked", Disposition::blocked, 0, "alive\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelmar_test
