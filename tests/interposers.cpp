@@ -167,15 +167,18 @@ extern "C" int execve(const char *path, char *const argv[], char *const envp[]) 
 // The tracer's requests. Killing the tracee just before one of them stands
 // for a child killed between the wait that saw it stop and the request, which
 // then finds it gone. The child's own PTRACE_TRACEME comes through here too,
-// so only system calls are made.
-extern "C" long ptrace(enum __ptrace_request request, ...) noexcept {
+// so only system calls are made. Named by its symbol, as fopen is, so that
+// the request can be an int: va_start on the header's enum is undefined.
+extern "C" long interposed_ptrace(int request, ...) __asm__("ptrace");
+
+extern "C" long interposed_ptrace(int request, ...) {
   va_list args;
   va_start(args, request);
   const pid_t pid = va_arg(args, pid_t);
   void *const addr = va_arg(args, void *);
   void *const data = va_arg(args, void *);
   va_end(args);
-  if (static_cast<int>(request) == kelmar_test::kill_before_request.load()) {
+  if (request == kelmar_test::kill_before_request.load()) {
     kill(pid, SIGKILL);
   }
   return syscall(SYS_ptrace, request, pid, addr, data);

@@ -101,6 +101,20 @@ static const char *option_name(int c) {
   return short_name;
 }
 
+/* The usage error for what getopt_long refused: ':' for a missing argument,
+ * '?' for an unknown option. It gives "--help=x" back as the option's own
+ * letter, so 'h' or 'V' after '?' is a long option written with an argument. */
+static int option_error(int c, char **argv) {
+  if (c == ':') {
+    return usage_error(option_name(optopt),
+                       optopt == 'c' ? " needs a command line" : " needs a file name");
+  }
+  if (optopt == 'h' || optopt == 'V') {
+    return usage_error(optopt == 'h' ? "--help" : "--version", " takes no argument");
+  }
+  return usage_error("unknown option ", optopt != 0 ? option_name(optopt) : argv[optind - 1]);
+}
+
 /* Parses the options; returns -1 to go on, otherwise the exit status. */
 static int parse(int argc, char **argv, struct options *o) {
   static const struct option long_options[] = {{"cat", required_argument, NULL, 'C'},
@@ -144,16 +158,8 @@ static int parse(int argc, char **argv, struct options *o) {
           printf("kelmar-run %s\n", KELMAR_VERSION);
         }
         return EXIT_RAN;
-      case ':':
-        return usage_error(option_name(optopt),
-                           optopt == 'c' ? " needs a command line" : " needs a file name");
-      default:
-        /* getopt_long gives "--help=x" back as the option's own letter, so
-           'h' or 'V' here is a long option written with an argument. */
-        if (optopt == 'h' || optopt == 'V') {
-          return usage_error(optopt == 'h' ? "--help" : "--version", " takes no argument");
-        }
-        return usage_error("unknown option ", optopt != 0 ? option_name(optopt) : argv[optind - 1]);
+      default: /* ':' or '?' */
+        return option_error(c, argv);
     }
   }
   if (o->err != NULL && o->err_to_out) {
