@@ -121,6 +121,7 @@ expect 2 "" "kelmar-run: -c takes no PROGRAM" -- -c /bin/true /bin/true
 expect 2 "" "kelmar-run: --cat takes no other option or argument" -- --cat in -t
 expect 2 "" "kelmar-run: --help takes no other option or argument" -- --help extra
 expect 2 "" "kelmar-run: -h takes no other option or argument" -- -t -h
+expect 2 "" "kelmar-run: -h takes no other option or argument" -- -th
 expect 2 "" "kelmar-run: --version takes no other option or argument" -- --version extra
 expect 2 "" "kelmar-run: --help takes no argument" -- --help=x
 expect 2 "" "kelmar-run: --version takes no argument" -- --vers=1

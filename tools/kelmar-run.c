@@ -115,6 +115,21 @@ static int option_error(int c, char **argv) {
   return usage_error("unknown option ", optopt != 0 ? option_name(optopt) : argv[optind - 1]);
 }
 
+/* -h, --help and --version stand alone: "-th" is refused as "-t -h" is. */
+static int help_or_version(int c, int argc, char **argv) {
+  const char *given = argv[optind - 1];
+  const int long_form = given[1] == '-';
+  if (argc != 2 || (!long_form && given[2] != '\0')) {
+    return usage_error(long_form ? given : "-h", " takes no other option or argument");
+  }
+  if (c == 'h') {
+    print_help();
+  } else {
+    printf("kelmar-run %s\n", KELMAR_VERSION);
+  }
+  return EXIT_RAN;
+}
+
 /* Parses the options; returns -1 to go on, otherwise the exit status. */
 static int parse(int argc, char **argv, struct options *o) {
   static const struct option long_options[] = {{"cat", required_argument, NULL, 'C'},
@@ -149,15 +164,7 @@ static int parse(int argc, char **argv, struct options *o) {
         break;
       case 'h':
       case 'V':
-        if (argc != 2) {
-          return usage_error(argv[optind - 1], " takes no other option or argument");
-        }
-        if (c == 'h') {
-          print_help();
-        } else {
-          printf("kelmar-run %s\n", KELMAR_VERSION);
-        }
-        return EXIT_RAN;
+        return help_or_version(c, argc, argv);
       default: /* ':' or '?' */
         return option_error(c, argv);
     }
