@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the library, its tests, tool and examples the ways its users build
-# them: gcc and clang at every build type, a Debian package build, armhf with
+# them: gcc and clang at every build type, the oldest gcc and clang the README
+# names, a Debian package build, armhf with
 # 64-bit off_t and time_t, and two vendor-SDK forms. Each build must give no
 # warning and pass the interface check; some also run the whole suite.
 # One line per configuration; the logs of a failure follow the table.
@@ -12,7 +13,8 @@ cd "$(dirname "$0")/.."
 src=$(pwd)
 
 all="gcc-Debug gcc-Release gcc-unnamed gcc-MinSizeRel clang-Debug clang-Release
-clang-RelWithDebInfo clang-MinSizeRel debian-None armhf-time64 sdk-environment sdk-toolchain"
+clang-RelWithDebInfo clang-MinSizeRel gcc11-Release clang13-Debug debian-None armhf-time64
+sdk-environment sdk-toolchain"
 
 arm_toolchain=$src/cmake/toolchains/armv7a-linux-gnueabihf.cmake
 arm_cc="arm-linux-gnueabihf-gcc -mthumb -mfpu=neon-vfpv4 -mfloat-abi=hard -mcpu=cortex-a7"
@@ -42,6 +44,8 @@ one() {
   case $compiler in
     gcc) CC=gcc CXX=g++ ;;
     clang) CC=clang CXX=clang++ ;;
+    gcc11) CC=gcc-11 CXX=g++-11 ;;  # the oldest compilers the README names
+    clang13) CC=clang-13 CXX=clang++-13 ;;
   esac
   case $name in
     gcc-Release | clang-Debug) suite=yes ;;
