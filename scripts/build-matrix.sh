@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the library, its tests, tool and examples the ways its users build
 # them: gcc and clang at every build type, the oldest gcc and clang the README
-# names, a Debian package build, armhf with
-# 64-bit off_t and time_t, and two vendor-SDK forms. Each build must give no
+# names, a multi-config generator, a Debian package build, armhf with 64-bit
+# off_t and time_t, and two vendor-SDK forms. Each build must give no
 # warning and pass the interface check; some also run the whole suite.
 # One line per configuration; the logs of a failure follow the table.
 # Usage: scripts/build-matrix.sh [BUILD_ROOT [CONFIGURATION...]]
