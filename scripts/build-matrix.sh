@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the library, its tests, tool and examples the ways its users build
-# them: gcc and clang at every build type, a Debian package build, armhf with
-# 64-bit off_t and time_t, and two vendor-SDK forms. Each build must give no
+# them: gcc and clang at every build type, the oldest gcc and clang the README
+# names, a multi-config generator, a Debian package build, armhf with 64-bit
+# off_t and time_t, and two vendor-SDK forms. Each build must give no
 # warning and pass the interface check; some also run the whole suite.
 # One line per configuration; the logs of a failure follow the table.
 # Usage: scripts/build-matrix.sh [BUILD_ROOT [CONFIGURATION...]]
@@ -12,7 +13,8 @@ cd "$(dirname "$0")/.."
 src=$(pwd)
 
 all="gcc-Debug gcc-Release gcc-unnamed gcc-MinSizeRel clang-Debug clang-Release
-clang-RelWithDebInfo clang-MinSizeRel debian-None armhf-time64 sdk-environment sdk-toolchain"
+clang-RelWithDebInfo clang-MinSizeRel gcc11-Release clang13-Debug gcc-multiconfig debian-None
+armhf-time64 sdk-environment sdk-toolchain"
 
 arm_toolchain=$src/cmake/toolchains/armv7a-linux-gnueabihf.cmake
 arm_cc="arm-linux-gnueabihf-gcc -mthumb -mfpu=neon-vfpv4 -mfloat-abi=hard -mcpu=cortex-a7"
@@ -37,17 +39,23 @@ one() {
   class=ELF64
   machine="Advanced Micro Devices X86-64"
   flags=
+  generator=Ninja
+  config=  # the configuration a multi-config generator builds, and its directory
   unset CFLAGS CXXFLAGS LDFLAGS
   set --
   case $compiler in
     gcc) CC=gcc CXX=g++ ;;
     clang) CC=clang CXX=clang++ ;;
+    gcc11) CC=gcc-11 CXX=g++-11 ;;  # the oldest compilers the README names
+    clang13) CC=clang-13 CXX=clang++-13 ;;
   esac
   case $name in
     gcc-Release | clang-Debug) suite=yes ;;
     gcc-Debug) set -- -DCMAKE_INSTALL_PREFIX=/opt/kelmar ;;
     gcc-unnamed)  # as a user types it: no build type, no option
       type= werror=OFF ;;
+    gcc-multiconfig)  # no CMAKE_BUILD_TYPE at all; the suite's subproject check needs one run
+      type= generator="Ninja Multi-Config" config=RelWithDebInfo suite=yes ;;
     debian-None)  # debhelper's cmake build: CPPFLAGS folded in, CMake ignores them
       CC=gcc CXX=g++ suite=yes
       cppflags=$(dpkg-buildflags --get CPPFLAGS)
@@ -79,16 +87,17 @@ one() {
 
   start=$(date +%s)
   step=configure
-  if cmake -S "$src" -B "$dir" -G Ninja -DKELMAR_WERROR=$werror "$@" >"$dir/configure.log" 2>&1; then
+  if cmake -S "$src" -B "$dir" -G "$generator" -DKELMAR_WERROR=$werror "$@" >"$dir/configure.log" 2>&1; then
     step=build
-    if cmake --build "$dir" -j "${KELMAR_MATRIX_JOBS:-2}" >"$dir/build.log" 2>&1; then
+    if cmake --build "$dir" ${config:+--config $config} -j "${KELMAR_MATRIX_JOBS:-2}" >"$dir/build.log" 2>&1; then
       step=checks
       checks "$dir" >"$dir/checks.log" 2>&1 || { fail "$(cat "$dir/checks.log")"; return 1; }
       result="interface ok"
       grep -q '^stripped install: ok' "$dir/checks.log" && result="$result, stripped install ok"
       if [ $suite = yes ]; then
         step=suite
-        if ctest --test-dir "$dir" -j 8 --timeout 300 --output-on-failure >"$dir/suite.log" 2>&1; then
+        if ctest --test-dir "$dir" ${config:+-C $config} -j 8 --timeout 300 --output-on-failure \
+          >"$dir/suite.log" 2>&1; then
           result="$result, suite: $(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)/\2 tests, \1 failed/p' "$dir/suite.log")"
         else
           fail "$(grep -E 'tests passed|Failed|\*\*\*' "$dir/suite.log" | tail -n 20)"
@@ -127,6 +136,9 @@ checks() {
         echo "-Werror without KELMAR_WERROR"
         return 1
       fi ;;
+    gcc-multiconfig)
+      ! grep -q '^CMAKE_BUILD_TYPE:' "$dir/CMakeCache.txt" ||
+        { echo "a multi-config build got CMAKE_BUILD_TYPE '$cached_type'"; return 1; } ;;
     sdk-environment)
       # No emulator was named, so configure must say so and leave the tests out.
       grep -q 'No emulator for this cross build' "$dir/configure.log" ||
@@ -138,7 +150,8 @@ checks() {
     *)
       [ "$cached_type" = "$type" ] || { echo "build type: '$cached_type'"; return 1; } ;;
   esac
-  sh "$src/tests/check_exports.sh" readelf "$dir/libkelmar_utils.so" "$class" "$machine" "$flags"
+  sh "$src/tests/check_exports.sh" readelf "$dir/${config:+$config/}libkelmar_utils.so" "$class" \
+    "$machine" "$flags"
   case $name in
     gcc-unnamed | gcc-Debug | armhf-time64) installs "$dir" ;;
   esac

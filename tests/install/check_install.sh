@@ -2,18 +2,20 @@
 # Installs a build into a temporary prefix, then builds and runs two small
 # callers against that tree: one in C++ with find_package, one in C with
 # pkg-config.
-# Usage: check_install.sh BUILD_DIR C_COMPILER [TOOLCHAIN_FILE]
+# Usage: check_install.sh BUILD_DIR C_COMPILER [TOOLCHAIN_FILE [CONFIGURATION]]
+# (the configuration installed from a multi-config build tree)
 # A cross build names its emulator in KELMAR_EMULATOR.
 set -eu
 build=$1
 cc=$2
 toolchain=${3:-}
+config=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/kelmar-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" ${config:+--config "$config"} --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name libkelmar_utils.so)")
 for f in include/kelmar_utils.h share/man/man3/kelmar_utils.3 share/man/man1/kelmar-run.1 bin/kelmar-run; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }

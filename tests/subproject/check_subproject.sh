@@ -16,14 +16,18 @@ for form in add_subdirectory fetchcontent; do
   if ! cmake -S "$here/$form" -B "$build" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
       -DKELMAR_SOURCE_DIR="$source" -DKELMAR_GTEST_SOURCE_DIR="$work/no-googletest" \
       -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/$form.log" 2>&1 ||
-    ! cmake --build "$build" >>"$work/$form.log" 2>&1; then
+    ! cmake --build "$build" --config Release >>"$work/$form.log" 2>&1; then
     cat "$work/$form.log"
     echo "$form: the parent does not build"
     exit 1
   fi
-  out=$("$build/parent")
+  # A multi-config generator (the parent's own choice) builds into a
+  # directory per configuration.
+  program=$build/parent
+  [ -x "$program" ] || program=$build/Release/parent
+  out=$("$program")
   [ "$out" = "parent: 0" ] || { echo "$form: the parent printed: $out"; exit 1; }
-  DESTDIR=$work/$form-root cmake --install "$build" --prefix /usr >/dev/null
+  DESTDIR=$work/$form-root cmake --install "$build" --config Release --prefix /usr >/dev/null
   installed=$(cd "$work/$form-root/usr" && find . \( -type f -o -type l \) | sort | tr '\n' ' ')
   case $installed in
     *kelmar-run* | *ptest* | *kelmar_tests*) echo "$form installs: $installed"; exit 1 ;;

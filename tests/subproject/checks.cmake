@@ -9,8 +9,10 @@ foreach(target kelmar_tests kelmar_internal_tests kelmar_fault_tests kelmar-run 
     message(FATAL_ERROR "a subproject build defines ${target}")
   endif()
 endforeach()
-if(NOT CMAKE_BUILD_TYPE STREQUAL KELMAR_PARENT_BUILD_TYPE)
-  message(FATAL_ERROR "the build type became '${CMAKE_BUILD_TYPE}'")
+kelmar_parent_build_type(kelmar_build_type_after)
+if(NOT kelmar_build_type_after STREQUAL KELMAR_PARENT_BUILD_TYPE)
+  message(FATAL_ERROR "the build type was ${KELMAR_PARENT_BUILD_TYPE}, "
+          "became ${kelmar_build_type_after}")
 endif()
 
 add_executable(parent ${CMAKE_CURRENT_LIST_DIR}/parent.c)

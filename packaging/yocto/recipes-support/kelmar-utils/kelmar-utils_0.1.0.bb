@@ -30,7 +30,10 @@ PACKAGECONFIG[tests] = "-DKELMAR_BUILD_TESTS=ON -DKELMAR_INSTALL_TESTS=ON \
     -DKELMAR_BUILD_TESTS=OFF -DKELMAR_INSTALL_TESTS=OFF,googletest"
 
 # Warnings stay warnings: a newer compiler must not break the image build.
-EXTRA_OECMAKE = "-DKELMAR_BUILD_EXAMPLES=OFF -DKELMAR_WERROR=OFF"
+# Build type None: the distribution's CFLAGS (its optimisation, or a
+# DEBUG_BUILD's) alone decide, instead of the project's own default type
+# appending -O2 -g -DNDEBUG after them.
+EXTRA_OECMAKE = "-DKELMAR_BUILD_EXAMPLES=OFF -DKELMAR_WERROR=OFF -DCMAKE_BUILD_TYPE=None"
 
 # cmake --install already put the suite in PTEST_PATH; fail here, not on
 # the device, if the two layouts ever part.
