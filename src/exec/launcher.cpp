@@ -88,8 +88,9 @@ pid_t waitpid_nointr(pid_t pid, int *status, int options) noexcept {
 // other signal is handed back with a detach, after which it takes its
 // ordinary course (a SIGSTOP then stops it as an untraced child, which only
 // SIGCONT ends). A failed ptrace call means the child is already gone, which
-// the next wait reports.
-void release_stopped_child(pid_t pid, int stop_signal) noexcept {
+// the next wait reports. Out of line, so that its siginfo_t does not
+// deepen the launcher's frame on the ordinary path.
+[[gnu::noinline]] void release_stopped_child(pid_t pid, int stop_signal) noexcept {
   siginfo_t info{};
   if (stop_signal == SIGTRAP && ptrace(PTRACE_GETSIGINFO, pid, nullptr, &info) == 0 &&
       info.si_code == SI_USER && info.si_pid == pid) {
