@@ -12,9 +12,9 @@ void TraceLine::emit(const char *format, ...) const noexcept {  // NOLINT(cert-d
   }
   va_list args;
   va_start(args, format);
-  std::vsnprintf(data_, size_, format, args);
+  std::vsnprintf(buffer_.data(), buffer_.size(), format, args);
   va_end(args);
-  print_fn_(data_);
+  print_fn_(buffer_.data());
 }
 
 }  // namespace kelmar

@@ -2,8 +2,8 @@
 #ifndef KELMAR_SRC_EXEC_TRACE_LINE_H
 #define KELMAR_SRC_EXEC_TRACE_LINE_H
 
-#include <array>
 #include <cstddef>
+#include <span>
 
 #include "kelmar_utils.h"
 
@@ -15,12 +15,8 @@ namespace kelmar {
 // nothing is formatted.
 class TraceLine {
  public:
-  // A plain pointer and size rather than std::span: the standard library's
-  // templates have default visibility, so an unoptimised build would export
-  // their instances (std::to_address) from the shared object.
-  template <std::size_t N>
-  TraceLine(exec_print_fn print_fn, std::array<char, N> &buffer) noexcept
-      : print_fn_(print_fn), data_(buffer.data()), size_(N) {}
+  TraceLine(exec_print_fn print_fn, std::span<char> buffer) noexcept
+      : print_fn_(print_fn), buffer_(buffer) {}
 
   [[nodiscard]] bool enabled() const noexcept { return print_fn_ != nullptr; }
 
@@ -31,8 +27,7 @@ class TraceLine {
 
  private:
   exec_print_fn print_fn_;
-  char *data_;
-  std::size_t size_;
+  std::span<char> buffer_;
 };
 
 // What "%s" shows for a null path: spelled out rather than left to the
