@@ -75,6 +75,63 @@ expect 126 "" "kelmar-run: ./not-executable: Permission denied" -- ./not-executa
 expect 126 "" "kelmar-run: /tmp: Is a directory" -- -c '/tmp x'
 expect 127 "" "kelmar-run: in/x: Not a directory" -- in/x
 
+# A script's "#!" line is followed one level: its interpreter is checked as
+# the program is (127 not found, 126 not executable), and nothing is run. The
+# name ends at a blank, tab or newline, so a CR of a CRLF line is part of it.
+# Table: status, stderr, script name, its first line (printf format).
+while IFS='|' read -r want_status want_err script first_line <&3; do
+  # shellcheck disable=SC2059 # the table's line is a format, for its \t, \r and \n
+  printf "$first_line" >"$script"
+  printf 'echo ran\n' >>"$script"
+  chmod 755 "$script"
+  expect "$want_status" "" "$want_err" -- -o not-created -- "./$script"
+done 3<<'EOF_TABLE'
+127|kelmar-run: ./no-interpreter: interpreter /nonexistent/sh: No such file or directory|no-interpreter|#!/nonexistent/sh\n
+127|kelmar-run: ./spaced: interpreter /nonexistent/sh: No such file or directory|spaced|#! \t/nonexistent/sh -e\n
+127|kelmar-run: ./crlf: interpreter /bin/sh^M: No such file or directory|crlf|#!/bin/sh\r\n
+127|kelmar-run: ./under-a-file: interpreter in/sh: Not a directory|under-a-file|#!in/sh\n
+126|kelmar-run: ./not-executable-interpreter: interpreter ./in: Permission denied|not-executable-interpreter|#!./in\n
+126|kelmar-run: ./directory-interpreter: interpreter /tmp: Is a directory|directory-interpreter|#!/tmp -x\n
+126|kelmar-run: ./names-none: the #! line names no interpreter|names-none|#! \t \n
+EOF_TABLE
+cases=$((cases + 1))
+if [ -e not-created ]; then
+  failures=$((failures + 1))
+  echo "FAIL: a script whose interpreter fails the check still had its output file created"
+fi
+expect 127 "" "kelmar-run: ./no-interpreter: interpreter /nonexistent/sh: No such file or directory" -- \
+  -c './no-interpreter x'
+# What passes runs: an option after the name; a name that the end of the file ends.
+printf '#! /bin/sh -e\necho ran\n' >spaced-ok
+printf '#!/bin/sh' >at-end-of-file
+chmod 755 spaced-ok at-end-of-file
+expect 0 "ran" "" -- ./spaced-ok
+expect 0 "" "" -- -c ./at-end-of-file
+
+# Started with SIGCHLD ignored (a caller may hand that on through execve),
+# the tool still sees its program end. dash and busybox sh do not hand on
+# `trap '' CHLD`, so coreutils' env sets it, where there is one (named by its
+# path: busybox sh would take its own env applet, which cannot); the check
+# reads the hex digit of signals 17 to 20 in SigIgn.
+ignoring_env=
+for env in /usr/bin/env /bin/env; do
+  mask=$("$env" --ignore-signal=CHLD /bin/cat /proc/self/status 2>/dev/null |
+    sed -n 's/^SigIgn:[[:space:]]*//p')
+  digit=${mask%????}
+  case ${digit#"${digit%?}"} in
+    [13579bdfBDF]) ignoring_env=$env && break ;;
+  esac
+done
+if [ -n "$ignoring_env" ]; then
+  plain_emulator=${KELMAR_EMULATOR:-}
+  KELMAR_EMULATOR="$ignoring_env --ignore-signal=CHLD $plain_emulator"
+  expect 0 "hi" "" -- /bin/echo hi
+  expect 1 "" "kelmar-run: /bin/sh: ended by a signal" -- /bin/sh -c 'kill -KILL $$'
+  KELMAR_EMULATOR=$plain_emulator
+else
+  echo "kelmar-run: SKIP: started with SIGCHLD ignored (no env --ignore-signal here)"
+fi
+
 # Files for output and error; -E shares one stream.
 expect 0 "" "" -- -o shared -E -- /bin/sh -c "$both"
 file_is shared "out

@@ -5,12 +5,14 @@
  *   kelmar-run --cat FILE
  *
  * Exit status: 0 when the library's result is 0, 1 when it is -1 (with a
- * line on standard error that says why), 2 for a usage error, 126 when the
- * program is not executable and 127 when it is not found (then nothing is
+ * line on standard error that says why), 2 for a usage error (a line, then
+ * the usage line), 126 when the program or the interpreter its "#!" line
+ * names is not executable and 127 when it is not found (then nothing is
  * run). */
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -62,9 +64,12 @@ static void print_help(void) {
       "  1    it was ended by a signal, or nothing could be run (a file could not be\n"
       "       opened, no process could be created, more than 15 words); --cat failed\n"
       "  2    usage error\n"
-      "  126  the program is not executable; nothing was run\n"
-      "  127  the program was not found; nothing was run\n"
-      "On status 1, 126 and 127 one line on standard error says why.");
+      "  126  the program, or the interpreter its #! line names, is not executable;\n"
+      "       nothing was run\n"
+      "  127  the program, or the interpreter its #! line names, was not found;\n"
+      "       nothing was run\n"
+      "On status 1, 126 and 127 one line on standard error says why; on status 2\n"
+      "a line says why and the usage line follows.");
 }
 
 struct options {
@@ -179,28 +184,102 @@ static int parse(int argc, char **argv, struct options *o) {
 }
 
 /* As env(1) and nohup(1) do: a program that is not there gives 127, one that
- * cannot be executed 126, and then nothing is run. */
-static int check_program(const char *path) {
+ * cannot be executed 126. Returns -1 when the path passes, else the status,
+ * with *error saying why. */
+static int path_status(const char *path, int *error) {
   struct stat info;
-  int status = -1;
-  int error = 0;
   if (stat(path, &info) != 0) {
-    error = errno;
-    status = error == ENOENT || error == ENOTDIR ? EXIT_NOT_FOUND : EXIT_NOT_EXECUTABLE;
-  } else if (S_ISDIR(info.st_mode)) {
-    error = EISDIR;
-    status = EXIT_NOT_EXECUTABLE;
-  } else if (!S_ISREG(info.st_mode)) {
-    error = EACCES; /* what execve says of a device or a pipe */
-    status = EXIT_NOT_EXECUTABLE;
-  } else if (access(path, X_OK) != 0) {
-    error = errno;
-    status = EXIT_NOT_EXECUTABLE;
+    *error = errno;
+    return *error == ENOENT || *error == ENOTDIR ? EXIT_NOT_FOUND : EXIT_NOT_EXECUTABLE;
   }
+  if (S_ISDIR(info.st_mode)) {
+    *error = EISDIR;
+    return EXIT_NOT_EXECUTABLE;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = EACCES; /* what execve says of a device or a pipe */
+    return EXIT_NOT_EXECUTABLE;
+  }
+  if (access(path, X_OK) != 0) {
+    *error = errno;
+    return EXIT_NOT_EXECUTABLE;
+  }
+  return -1;
+}
+
+/* What execve would run a "#!" script with: the first word after "#!", up to
+ * a blank, tab, newline or the end of the file, left in `line` (the kernel
+ * reads at most 256 bytes of it too). Returns 1 with the interpreter's name,
+ * 0 when there is none to check (no "#!", an unreadable file, a name that
+ * runs past the bytes read), -1 when the line names no interpreter. */
+static int interpreter(const char *path, char *line, size_t size) {
+  /* O_NONBLOCK: a file swapped for a FIFO since the stat must not hang us. */
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  ssize_t got;
+  size_t start;
+  size_t length;
+  if (fd < 0) {
+    return 0;
+  }
+  got = read(fd, line, size - 1);
+  close(fd);
+  if (got < 2 || line[0] != '#' || line[1] != '!') {
+    return 0;
+  }
+  line[got] = '\0';
+  start = 2 + strspn(line + 2, " \t");
+  length = strcspn(line + start, " \t\n");
+  if (start + length == (size_t)got && got == (ssize_t)(size - 1)) {
+    return 0;
+  }
+  if (length == 0) {
+    return -1;
+  }
+  memmove(line, line + start, length);
+  line[length] = '\0';
+  return 1;
+}
+
+/* A name from a file, with its control characters in caret notation as
+ * cat -v shows them: the carriage return of a script saved with CRLF line
+ * ends would otherwise send the cursor back over the message. */
+static void put_name(const char *name) {
+  for (; *name != '\0'; ++name) {
+    const unsigned char c = (unsigned char)*name;
+    if (c < 0x20 || c == 0x7f) {
+      putc('^', stderr);
+      putc(c == 0x7f ? '?' : c + '@', stderr);
+    } else {
+      putc(c, stderr);
+    }
+  }
+}
+
+/* The program, and the interpreter of a script: one level of "#!" only, as
+ * an interpreter that is itself a script is rare. Then nothing is run. */
+static int check_program(const char *path) {
+  char line[257];
+  int error = 0;
+  int status = path_status(path, &error);
   if (status >= 0) {
     fprintf(stderr, "kelmar-run: %s: %s\n", path, strerror(error));
+    return status;
   }
-  return status;
+  switch (interpreter(path, line, sizeof line)) {
+    case -1:
+      fprintf(stderr, "kelmar-run: %s: the #! line names no interpreter\n", path);
+      return EXIT_NOT_EXECUTABLE;
+    case 1:
+      status = path_status(line, &error);
+      if (status >= 0) {
+        fprintf(stderr, "kelmar-run: %s: interpreter ", path);
+        put_name(line);
+        fprintf(stderr, ": %s\n", strerror(error));
+      }
+      return status;
+    default:
+      return -1;
+  }
 }
 
 /* The first word of a command line, split as the library splits it. */
@@ -287,6 +366,9 @@ static int run(int argc, char **argv, const struct options *o) {
 int main(int argc, char **argv) {
   struct options o;
   int status;
+  /* SIGCHLD ignored, as a caller may hand it on through execve, makes the
+   * kernel reap the child itself, and the library's wait then fails. */
+  signal(SIGCHLD, SIG_DFL);
   memset(&o, 0, sizeof o);
   status = parse(argc, argv, &o);
   if (status >= 0) {
