@@ -108,6 +108,16 @@ chmod 755 spaced-ok at-end-of-file
 expect 0 "ran" "" -- ./spaced-ok
 expect 0 "" "" -- -c ./at-end-of-file
 
+# A command line of 16 words passes the check; the library refuses it after
+# opening the files, so a missing output and error file are still created.
+expect 1 "" "kelmar-run: the command line has more than 15 words" -- \
+  -o refused-out -e refused-err -c '/bin/echo 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'
+cases=$((cases + 1))
+if [ ! -f refused-out ] || [ ! -f refused-err ]; then
+  failures=$((failures + 1))
+  echo "FAIL: a refused command line did not create its output and error files"
+fi
+
 # Started with SIGCHLD ignored (a caller may hand that on through execve),
 # the tool still sees its program end. dash and busybox sh do not hand on
 # `trap '' CHLD`, so coreutils' env sets it, where there is one (named by its
