@@ -152,17 +152,18 @@ KELMAR_UTILS_API int exec_cmd_with_io_print(const char *cmd, FILE *in_fp, FILE *
  * Opens the named files, runs argv with exec_cmd_argv_with_io_print on them,
  * closes what it opened, and reports.
  *
- * in_path   opened with mode "r"; null for the caller's `stdin`.
- * out_path  opened with mode "a" (created when missing, never truncated);
- *           null for the caller's `stdout`.
- * err_path  opened with mode "a" as a stream of its own; null for the
+ * in_path   opened with mode "re" (reading, close-on-exec); null for the
+ *           caller's `stdin`.
+ * out_path  opened with mode "ae" (appending, close-on-exec: created when
+ *           missing, never truncated); null for the caller's `stdout`.
+ * err_path  opened with mode "ae" as a stream of its own; null for the
  *           caller's `stderr`; the very same pointer as out_path shares the
  *           output stream (equal texts at different addresses open the file
  *           twice).
- * The files are opened in the order input, output, error, close-on-exec
- * (modes "re" and "ae"): the child holds each only at its 0, 1 or 2. They
- * are closed in the reverse order once the child has ended; a failed close
- * is not reported. The standard streams are never closed.
+ * Being close-on-exec, each file reaches the child only at its 0, 1 or 2.
+ * The files are opened in the order input, output, error, and closed in the
+ * reverse order once the child has ended; a failed close is not reported.
+ * The standard streams are never closed.
  *
  * Returns the stream-level result and errno, or -1 with fopen's errno when
  * a file cannot be opened (no later file is opened and nothing is run).
