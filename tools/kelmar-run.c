@@ -256,7 +256,8 @@ static void put_name(const char *name) {
 }
 
 /* The program, and the interpreter of a script: one level of "#!" only, as
- * an interpreter that is itself a script is rare. Then nothing is run. */
+ * an interpreter that is itself a script is rare. Returns -1 to run it, or
+ * the status to exit with, having said why; then nothing is run. */
 static int check_program(const char *path) {
   char line[257];
   int error = 0;
