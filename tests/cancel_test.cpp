@@ -35,15 +35,20 @@ struct PathCall {
   std::atomic<bool> ran_past_cancellation_point{false};
 };
 
-// Nothing in this frame needs destroying: the cancellation unwinds it.
-void *run_path_call(void *arg) {
-  auto *call = static_cast<PathCall *>(arg);
+[[gnu::noinline]] int sleeping_path_call(const PathCall &call) {
   char shell[] = "/bin/sh";
   char dash_c[] = "-c";
   char script[] = "sleep 0.3; echo done";
   char *argv[] = {shell, dash_c, script, nullptr};
-  call->result =
-      exec_cmd_argv_with_files_print(argv, nullptr, call->out.c_str(), nullptr, note_argument);
+  return exec_cmd_argv_with_files_print(argv, nullptr, call.out.c_str(), nullptr, note_argument);
+}
+
+// The frames that the cancellation unwinds hold nothing to destroy and no
+// array: ASan leaves an unwound frame's redzones poisoned, and the thread's
+// own exit then trips over them.
+void *run_path_call(void *arg) {
+  auto *call = static_cast<PathCall *>(arg);
+  call->result = sleeping_path_call(*call);
   call->returned = true;
   pthread_testcancel();
   call->ran_past_cancellation_point = true;
