@@ -27,11 +27,25 @@
  *   the wait failed (SIGCHLD ignored, the child     ECHILD
  *   reaped elsewhere)
  *   the child ran and was ended by a signal         0
- *   exec_cat_file cannot open, read, write or       what that step set
- *   close
+ *   exec_cat_file cannot open, read, write or       what that step set; EIO
+ *   close                                           when it set none (a
+ *                                                   custom stream's write)
+ *   exec_cat_file's out_fp is the very regular      EINVAL
+ *   file being copied
  * A result of 0 leaves errno as the caller had it. The value on return is
  * the call's own: neither the trace callback (which may change errno) nor
  * the closing of the files a call opened can change it.
+ *
+ * When two causes hold, the first step that fails decides errno. The steps
+ * come in this order: the with_files functions open their files (input,
+ * output, error); the command line is checked (null, then the working copy,
+ * then the word count); the argument vector and the streams are checked;
+ * the child is created and waited for. So a 16-word command line with a
+ * null stream gives E2BIG, and a null command line whose input file is
+ * missing gives ENOENT. exec_cat_file opens, checks for a copy onto itself,
+ * copies and closes; a close that fails after a failed read or write leaves
+ * the errno of that first failure, and so does a close that fails after
+ * the error file could not be opened.
  *
  * Tracing: each exec_cmd_* function takes an `exec_print_fn`. When it is not
  * null the function narrates what it does, one line per call of the
@@ -44,8 +58,16 @@
  * Thread-safety: every function may be called from several threads at once.
  * The library keeps no state, takes no lock, and changes no signal
  * disposition or mask. Each call waits only for its own child. The files
- * that the with_files functions open are close-on-exec, so a child that
- * another thread starts meanwhile does not inherit them.
+ * that the with_files functions and exec_cat_file open are close-on-exec,
+ * so a child that another thread starts meanwhile does not inherit them.
+ *
+ * Cancellation: no function is a cancellation point. Each holds off the
+ * calling thread's cancellation for its whole duration
+ * (pthread_setcancelstate) and puts the caller's state back, keeping errno,
+ * before it returns; a request that arrives meanwhile takes effect at the
+ * thread's next cancellation point after the call. So a call always reaps
+ * its child and closes its files, and a thread waiting for a long-running
+ * child cannot be cancelled until that child ends.
  *
  * The caller's process state
  * - Descriptor 0, 1 or 2 closed (a daemon): each file still reaches only
@@ -195,12 +217,23 @@ KELMAR_UTILS_API int exec_cmd_with_files_print(const char *cmd, const char *in_p
  * through stdio and never flushed, repositioned or closed, so the bytes may
  * still sit in its buffer when the call returns. No trace.
  *
+ * The file is opened close-on-exec (mode "re"): a child that another thread
+ * starts during the copy does not inherit it, even where it landed on a
+ * descriptor 0, 1 or 2 that the caller had closed.
+ *
  * Returns 0 when the copy is complete, and also when either argument is
- * null (nothing is done), leaving errno alone; -1 when the file cannot be
- * opened, when a read fails (a directory, for instance: EISDIR), when a
- * write to out_fp is short (copying stops there; the stream's error
- * indicator tells), or when closing the file fails (EOF), with errno as
- * that step set it. The file is closed before the call returns.
+ * null (nothing is done), leaving errno alone. Returns -1, with errno as
+ * the failing step set it (EIO when it set none, as a custom stream's write
+ * may), when the file cannot be opened, when a read fails (a directory, for
+ * instance: EISDIR), when a write to out_fp fails or is short (copying
+ * stops there), or when closing the file fails (EOF). A write fails when
+ * fwrite comes back short or when it set out_fp's error indicator (an
+ * unbuffered custom stream may report the whole count of a failed write);
+ * an indicator that out_fp already had when the call began does not count.
+ * Returns -1 with EINVAL, having written nothing, when out_fp's descriptor
+ * refers to the very regular file being copied (same device and inode): a
+ * file appended to itself would grow without end. The file is closed
+ * before the call returns.
  */
 KELMAR_UTILS_API int exec_cat_file(const char *path, FILE *out_fp);
 

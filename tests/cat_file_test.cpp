@@ -1,10 +1,17 @@
-// exec_cat_file: chunking, binary content, and every failure it reports.
+// exec_cat_file: chunking, binary content, every failure it reports, a copy
+// onto itself, and its file kept from other threads' children.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelmar_utils.h"
@@ -142,6 +149,298 @@ TEST_F(CatFileTest, SizeIsNeverConsulted) {
   RecordingStream out;
   EXPECT_EQ(exec_cat_file("/proc/self/status", out.get()), 0);
   EXPECT_EQ(out.bytes.rfind("Name:", 0), 0U) << out.bytes.substr(0, 40);
+}
+
+// A custom stream that takes `accepts` bytes and then fails every write,
+// setting `error` as errno (0: none, as a cookie may). `fail_first` fails
+// the first write only, to hand the caller a stream whose error indicator
+// is already set.
+class FailingStream {
+ public:
+  FailingStream(std::size_t accepts, int error, bool unbuffered, bool fail_first = false)
+      : accepts_(accepts), error_(error), fail_first_(fail_first) {
+    const cookie_io_functions_t io{nullptr, &FailingStream::write, nullptr, nullptr};
+    stream_ = fopencookie(this, "w", io);
+    if (unbuffered) {
+      setvbuf(stream_, nullptr, _IONBF, 0);
+    }
+  }
+  ~FailingStream() { std::fclose(stream_); }
+  FailingStream(const FailingStream &) = delete;
+  FailingStream &operator=(const FailingStream &) = delete;
+
+  [[nodiscard]] FILE *get() const { return stream_; }
+  std::string bytes;
+
+ private:
+  static ssize_t write(void *cookie, const char *data, std::size_t size) {
+    auto *self = static_cast<FailingStream *>(cookie);
+    if (self->fail_first_) {
+      self->fail_first_ = false;
+      return -1;
+    }
+    const std::size_t room = self->accepts_ - self->bytes.size();
+    if (room == 0) {
+      if (self->error_ != 0) {
+        errno = self->error_;
+      }
+      return -1;
+    }
+    const std::size_t taken = size < room ? size : room;  // a short count part-way
+    self->bytes.append(data, taken);
+    return static_cast<ssize_t>(taken);
+  }
+  std::size_t accepts_;
+  int error_;
+  bool fail_first_;
+  FILE *stream_ = nullptr;
+};
+
+constexpr int kCallersErrno = EDOM;
+
+struct WriteFailureCase {
+  const char *name;
+  std::size_t size;     // of the file copied
+  std::size_t accepts;  // bytes the stream takes before it fails
+  int error;            // what the stream's write sets, 0 for nothing
+  bool unbuffered;
+  int want_errno;
+};
+
+void PrintTo(const WriteFailureCase &c, std::ostream *os) { *os << c.name; }
+
+class WriteFailureTest : public CatFileTest,
+                         public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailureTest, GivesMinusOneWithAnErrnoOfItsOwn) {
+  const WriteFailureCase &c = GetParam();
+  const std::string path = dir_.file("source");
+  const std::string content = binary_content(c.size);
+  write_file(path, content);
+  FailingStream out(c.accepts, c.error, c.unbuffered);
+  errno = kCallersErrno;
+  EXPECT_EQ(exec_cat_file(path.c_str(), out.get()), -1);
+  EXPECT_EQ(errno, c.want_errno) << std::strerror(errno);
+  EXPECT_EQ(out.bytes, content.substr(0, c.accepts));
+  EXPECT_TRUE(std::ferror(out.get()));
+}
+
+// An unbuffered stream gets each chunk in one write; a buffered one fails
+// when a full buffer is flushed, inside a later fwrite. A write that takes
+// part of what it is handed returns that short count and sets no errno.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, WriteFailureTest,
+    ::testing::Values(
+        WriteFailureCase{"FirstWriteFailsSayingNothing", 1000, 0, 0, true, EIO},
+        WriteFailureCase{"FirstWriteFailsWithItsOwnErrno", 1000, 0, ENOSPC, true, ENOSPC},
+        WriteFailureCase{"PartWayThroughTheSecondChunk", 1000, 300, 0, true, EIO},
+        WriteFailureCase{"UnbufferedAfterTwoChunks", 65536, 512, 0, true, EIO},
+        WriteFailureCase{"BufferedWithItsOwnErrno", 70000, 0, ENOSPC, false, ENOSPC},
+        // The short count of a flush is the failure, and it says nothing.
+        WriteFailureCase{"BufferedPartWay", 70000, 5000, ENOSPC, false, EIO}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CatFileTest, AnErrorTheCallersStreamAlreadyHadDoesNotCount) {
+  const std::string path = dir_.file("source");
+  const std::string content = binary_content(1000);
+  write_file(path, content);
+  FailingStream out(SIZE_MAX, 0, true, true);
+  ASSERT_EQ(std::fputc('x', out.get()), EOF);
+  ASSERT_TRUE(std::ferror(out.get()));
+  errno = kCallersErrno;
+  EXPECT_EQ(exec_cat_file(path.c_str(), out.get()), 0);
+  EXPECT_EQ(errno, kCallersErrno);
+  EXPECT_EQ(out.bytes, content);
+}
+
+// The output stream on the very file being copied: a copy that would grow
+// it without end (kelmar-run --cat log >>log).
+struct SameFileCase {
+  const char *name;
+  const char *target;  // the output stream's file, in the test's directory
+  const char *mode;
+  int result;
+  int error;                 // kCallersErrno: left alone
+  const char *want_content;  // of "source" afterwards
+};
+
+void PrintTo(const SameFileCase &c, std::ostream *os) { *os << c.name; }
+
+class SameFileTest : public CatFileTest, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(SameFileTest, ARegularFileOntoItselfIsRefusedWithNothingWritten) {
+  const SameFileCase &c = GetParam();
+  const std::string source = dir_.file("source");
+  write_file(source, "line\n");
+  ASSERT_EQ(link(source.c_str(), dir_.file("link").c_str()), 0);
+  write_file(dir_.file("other"), "");
+  const std::string target = c.target[0] == '/' ? c.target : dir_.file(c.target);
+  FILE *out = std::fopen(target.c_str(), c.mode);
+  ASSERT_NE(out, nullptr) << target;
+  errno = kCallersErrno;
+  EXPECT_EQ(exec_cat_file(c.target[0] == '/' ? c.target : source.c_str(), out), c.result);
+  EXPECT_EQ(errno, c.error) << std::strerror(errno);
+  std::fclose(out);
+  EXPECT_EQ(read_file(source), c.want_content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SameFileTest,
+    ::testing::Values(SameFileCase{"AppendedToItself", "source", "a", -1, EINVAL, "line\n"},
+                      SameFileCase{"ThroughAHardLink", "link", "a", -1, EINVAL, "line\n"},
+                      SameFileCase{"OverItself", "source", "r+", -1, EINVAL, "line\n"},
+                      SameFileCase{"AnotherFile", "other", "a", 0, kCallersErrno, "line\n"},
+                      // Not a regular file: no endless copy, so it runs.
+                      SameFileCase{"DevNullOntoItself", "/dev/null", "w", 0, kCallersErrno,
+                                   "line\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CatFileTest, AppendedToAnotherFileTheCopyArrives) {
+  write_file(dir_.file("source"), "line\n");
+  write_file(dir_.file("other"), "old\n");
+  FILE *out = std::fopen(dir_.file("other").c_str(), "a");
+  EXPECT_EQ(exec_cat_file(dir_.file("source").c_str(), out), 0);
+  std::fclose(out);
+  EXPECT_EQ(read_file(dir_.file("other")), "old\nline\n");
+}
+
+// A FIFO whose writer the test holds (opened read-write, so that neither
+// open blocks), so that a copy stays in progress until the test lets it end.
+class FifoCopy {
+ public:
+  explicit FifoCopy(const TempDir &dir)
+      : path_(dir.file("fifo")), copy_path_(dir.file("copy")) {
+    mkfifo(path_.c_str(), 0600);
+    writer_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    copy_ = std::fopen(copy_path_.c_str(), "we");
+  }
+  ~FifoCopy() { finish(); }
+  FifoCopy(const FifoCopy &) = delete;
+  FifoCopy &operator=(const FifoCopy &) = delete;
+
+  [[nodiscard]] const std::string &path() const { return path_; }
+  [[nodiscard]] bool ready() const { return writer_ >= 0 && copy_ != nullptr; }
+
+  // Starts the copy on a thread of its own and waits until its file is
+  // open, with `first` already read from the FIFO.
+  void start(const std::string &first) {
+    (void)!::write(writer_, first.data(), first.size());
+    copier_ = std::thread([this] { result_ = exec_cat_file(path_.c_str(), copy_); });
+    for (int i = 0; i < 5000 && holders() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Descriptors of this process on the FIFO: the test's writer, and the
+  // copier's file while it is open.
+  [[nodiscard]] int holders() const {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+      count += descriptor_target(fd) == path_ ? 1 : 0;
+    }
+    return count;
+  }
+  // Ends the copy: the last writer closes, the copier reads the end.
+  void finish() {
+    if (writer_ >= 0) {
+      close(writer_);
+      writer_ = -1;
+    }
+    if (copier_.joinable()) {
+      copier_.join();
+    }
+    if (copy_ != nullptr) {
+      std::fclose(copy_);
+      copy_ = nullptr;
+    }
+  }
+  [[nodiscard]] int result() const { return result_; }
+  [[nodiscard]] std::string copied() const { return read_file(copy_path_); }
+
+  static std::string descriptor_target(int fd) {
+    std::array<char, PATH_MAX> target{};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target.data(), target.size() - 1);
+    return n > 0 ? std::string(target.data(), static_cast<std::size_t>(n)) : std::string();
+  }
+
+ private:
+  std::string path_;
+  std::string copy_path_;
+  int writer_ = -1;
+  FILE *copy_ = nullptr;
+  std::thread copier_;
+  int result_ = -2;
+};
+
+// The descriptors that the child's shell holds, one "N -> target" a line.
+void list_child_descriptors(FILE *in, FILE *out, FILE *err, const char *redirect) {
+  Argv argv{"/bin/sh", "-c", std::string("ls -l /proc/$$/fd ") + redirect};
+  EXPECT_EQ(exec_cmd_argv_with_io_print(argv.get(), in, out, err, nullptr), 0);
+}
+
+TEST_F(CatFileTest, AChildThatAnotherThreadStartsMeanwhileDoesNotHoldTheFile) {
+  FifoCopy copy(dir_);
+  ASSERT_TRUE(copy.ready());
+  copy.start("first\n");
+  ASSERT_EQ(copy.holders(), 2) << "the copy did not start";
+  const std::string listing_path = dir_.file("listing");
+  FILE *listing = std::fopen(listing_path.c_str(), "we");
+  list_child_descriptors(stdin, listing, stderr, "");
+  std::fclose(listing);
+  copy.finish();
+  EXPECT_EQ(copy.result(), 0);
+  EXPECT_EQ(copy.copied(), "first\n");
+  const std::string fds = read_file(listing_path);
+  EXPECT_NE(fds.find(" 1 -> " + listing_path), std::string::npos) << fds;
+  EXPECT_EQ(fds.find(copy.path()), std::string::npos) << fds;
+}
+
+// Descriptor 1 closed for the life of the object, as a daemon runs; the
+// test's own standard output comes back afterwards.
+class ClosedStdout {
+ public:
+  ClosedStdout() {
+    std::fflush(stdout);
+    saved_ = fcntl(1, F_DUPFD_CLOEXEC, 10);
+    close(1);
+  }
+  ~ClosedStdout() { restore(); }
+  ClosedStdout(const ClosedStdout &) = delete;
+  ClosedStdout &operator=(const ClosedStdout &) = delete;
+  void restore() {
+    if (saved_ >= 0) {
+      dup2(saved_, 1);
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+TEST_F(CatFileTest, WithDescriptorOneClosedTheFileLandsThereButNoChildGetsIt) {
+  FifoCopy copy(dir_);
+  ASSERT_TRUE(copy.ready());
+  const std::string listing_path = dir_.file("listing");
+  FILE *listing = std::fopen(listing_path.c_str(), "we");
+  ASSERT_NE(listing, nullptr);
+  std::string on_one;
+  {
+    ClosedStdout closed;
+    copy.start("first\n");
+    on_one = FifoCopy::descriptor_target(1);
+    // stdout in its own place: the child takes descriptor 1 as inherited.
+    list_child_descriptors(stdin, stdout, listing, ">&2");
+    copy.finish();
+  }
+  std::fclose(listing);
+  EXPECT_EQ(on_one, copy.path()) << "the copier's file did not land on descriptor 1";
+  EXPECT_EQ(copy.result(), 0);
+  EXPECT_EQ(copy.copied(), "first\n");
+  const std::string fds = read_file(listing_path);
+  EXPECT_NE(fds.find(" 2 -> " + listing_path), std::string::npos) << fds;
+  EXPECT_EQ(fds.find(copy.path()), std::string::npos) << fds;
 }
 
 }  // namespace

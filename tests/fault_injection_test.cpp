@@ -481,7 +481,75 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                          return exec_cat_file(
                                                              env.file("in").c_str(), stdout);
                                                        },
-                                                       -1, EIO, 0}),
+                                                       -1, EIO, 0},
+                                             // When two causes hold, the first step that fails
+                                             // decides.
+                                             ErrnoCase{"SixteenWordsWithANullStream", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return exec_cmd_with_io_print(
+                                                             kSixteenWords, stdin, nullptr, stderr,
+                                                             clobbering_trace);
+                                                       },
+                                                       -1, E2BIG, 0},
+                                             ErrnoCase{"NoMemoryWithANullStream",
+                                                       Inject::copy_malloc,
+                                                       [](const ErrnoEnv &) {
+                                                         return exec_cmd_with_io_print(
+                                                             kCopiedLine, stdin, stdout, nullptr,
+                                                             clobbering_trace);
+                                                       },
+                                                       -1, ENOMEM, 0},
+                                             ErrnoCase{"MissingInputWithANullCommandLine",
+                                                       Inject::none,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cmd_with_files_print(
+                                                             nullptr, env.file("missing").c_str(),
+                                                             nullptr, nullptr, clobbering_trace);
+                                                       },
+                                                       -1, ENOENT, 0},
+                                             ErrnoCase{"ErrorFileCannotOpenAndOutputCloseFails",
+                                                       Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         return argv_files(
+                                                             "/bin/true", env.file("in").c_str(),
+                                                             env.file("out").c_str(),
+                                                             env.file("missing/err").c_str());
+                                                       },
+                                                       -1, ENOENT, 0},
+                                             ErrnoCase{"CatCannotReadAndCannotClose",
+                                                       Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         return exec_cat_file(
+                                                             env.file("subdir").c_str(), stdout);
+                                                       },
+                                                       -1, EISDIR, 0},
+                                             ErrnoCase{"CatCannotWriteAndCannotClose",
+                                                       Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         write_file(env.file("data"), "some bytes");
+                                                         FILE *read_only = std::fopen(
+                                                             env.file("in").c_str(), "r");
+                                                         const int r = exec_cat_file(
+                                                             env.file("data").c_str(), read_only);
+                                                         const int e = errno;
+                                                         std::fclose(read_only);
+                                                         errno = e;
+                                                         return r;
+                                                       },
+                                                       -1, EBADF, 0},
+                                             ErrnoCase{"CatOntoItselfAndCannotClose",
+                                                       Inject::fclose_eio,
+                                                       [](const ErrnoEnv &env) {
+                                                         FILE *self = std::fopen(
+                                                             env.file("in").c_str(), "a");
+                                                         const int r = exec_cat_file(
+                                                             env.file("in").c_str(), self);
+                                                         const int e = errno;
+                                                         std::fclose(self);
+                                                         errno = e;
+                                                         return r;
+                                                       },
+                                                       -1, EINVAL, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, CatFileGivesMinusOneWhenTheCloseFailsAfterAWholeCopy) {

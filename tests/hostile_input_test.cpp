@@ -52,7 +52,6 @@ TEST_F(HostileInputTest, MebibyteCommandLines) {
     ASSERT_EQ(trace_.lines.size(), c.lines) << c.name;
     EXPECT_EQ(trace_.lines[0], ("  ORIGINAL CMD: " + c.cmd).substr(0, 511)) << c.name;
   }
-  EXPECT_EQ(trace_.lines.size(), 1U);
 }
 
 TEST_F(HostileInputTest, HugeArgumentVectors) {

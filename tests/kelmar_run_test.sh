@@ -173,6 +173,18 @@ fi
 expect 0 "from-file" "" -- --cat in
 expect 1 "" "kelmar-run: missing: No such file or directory" -- --cat missing
 expect 1 "" "kelmar-run: .: Is a directory" -- --cat .
+# A file copied onto itself is refused, and left as it was (the size limit
+# ends a copy that would otherwise grow it without end).
+cases=$((cases + 1))
+printf 'line\n' >self
+(ulimit -f 128 && exec ${KELMAR_EMULATOR:-} "$tool" --cat self >>self 2>stderr)
+got_status=$?
+if [ "$got_status" != 1 ] || [ "$(cat stderr)" != "kelmar-run: self: input file is output file" ] ||
+  [ "$(cat self)" != "line" ]; then
+  failures=$((failures + 1))
+  printf 'FAIL: kelmar-run --cat self >>self\n  status %s (want 1)\n  stderr [%s]\n  self [%s]\n' \
+    "$got_status" "$(cat stderr)" "$(cat self)"
+fi
 
 # Usage errors name the option: one line, then the usage; status 2.
 expect 2 "" "kelmar-run: unknown option -x" -- -x /bin/true

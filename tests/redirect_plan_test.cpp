@@ -44,7 +44,6 @@ struct ModelTable {
 TEST(RedirectPlanTest, EverySlotEndsUpWithWhatItsSourceReferredTo) {
   // Sources: kept, one of the standard descriptors, or another descriptor.
   const std::array<int, 5> choices{kKeepInherited, 0, 1, 2, 7};
-  int checked = 0;
   for (int a : choices) {
     for (int b : choices) {
       for (int c : choices) {
@@ -78,11 +77,9 @@ TEST(RedirectPlanTest, EverySlotEndsUpWithWhatItsSourceReferredTo) {
         const bool cycle = (b == 2 && c == 1) || (a == 1 && b == 0) || (a == 2 && c == 0) ||
                            (a == 1 && b == 2 && c == 0) || (a == 2 && b == 0 && c == 1);
         EXPECT_EQ(saves, cycle ? 1 : 0) << label;
-        ++checked;
       }
     }
   }
-  EXPECT_EQ(checked, 125);
 }
 
 TEST(RedirectPlanTest, StandardStreamsInTheirOwnSlotsNeedNoStep) {

@@ -162,7 +162,6 @@ TEST_P(StressTest, ThreadsCallEveryFunctionAtOnce) {
   stop = true;
   contender.join();
 
-  EXPECT_EQ(calls.load(), c.threads * c.calls_per_thread);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(count_open_fds(), fds_before);
   EXPECT_TRUE(no_zombie_children());

@@ -381,7 +381,10 @@ int main(int argc, char **argv) {
     }
     status = EXIT_RAN;
     if (exec_cat_file(o.cat, stdout) != 0) {
-      fprintf(stderr, "kelmar-run: %s: %s\n", o.cat, strerror(errno));
+      /* Both arguments are set, so EINVAL means the file is standard output
+         itself (kelmar-run --cat log >>log), which would grow without end. */
+      fprintf(stderr, "kelmar-run: %s: %s\n", o.cat,
+              errno == EINVAL ? "input file is output file" : strerror(errno));
       status = EXIT_FAILED;
     }
   } else {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/cancel_guard.h"
 #include "command_words.h"
 #include "stream_launch.h"
 #include "trace_line.h"
@@ -76,6 +77,7 @@ Outcome launch_cmd(const char *cmd, const StdStreams &streams, exec_print_fn pri
 
 extern "C" KELMAR_UTILS_API int exec_cmd_with_io_print(const char *cmd, FILE *in_fp, FILE *out_fp,
                                                        FILE *err_fp, exec_print_fn print_fn) {
+  const kelmar::CancelGuard no_cancellation;
   const int caller_errno = errno;
   return kelmar::launch_cmd(cmd, {in_fp, out_fp, err_fp}, print_fn).report(caller_errno);
 }

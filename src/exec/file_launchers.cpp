@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 
+#include "../common/cancel_guard.h"
 #include "../common/owned_file.h"
 #include "stream_launch.h"
 #include "trace_line.h"
@@ -117,6 +118,7 @@ extern "C" KELMAR_UTILS_API int exec_cmd_argv_with_files_print(char *const argv[
                                                                const char *out_path,
                                                                const char *err_path,
                                                                exec_print_fn print_fn) {
+  const kelmar::CancelGuard no_cancellation;
   return kelmar::run_with_files(
       {"exec_cmd_argv_with_files_print", kelmar::launch_argv_command, argv},
       {in_path, out_path, err_path}, print_fn);
@@ -126,6 +128,7 @@ extern "C" KELMAR_UTILS_API int exec_cmd_with_files_print(const char *cmd, const
                                                           const char *out_path,
                                                           const char *err_path,
                                                           exec_print_fn print_fn) {
+  const kelmar::CancelGuard no_cancellation;
   return kelmar::run_with_files({"exec_cmd_with_files_print", kelmar::launch_cmd_command, cmd},
                                 {in_path, out_path, err_path}, print_fn);
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 
+#include "../common/cancel_guard.h"
 #include "redirect_plan.h"
 #include "stream_launch.h"
 #include "trace_line.h"
@@ -147,6 +148,7 @@ Outcome launch_argv(char *const argv[], const StdStreams &streams,
 extern "C" KELMAR_UTILS_API int exec_cmd_argv_with_io_print(char *const argv[], FILE *in_fp,
                                                             FILE *out_fp, FILE *err_fp,
                                                             exec_print_fn print_fn) {
+  const kelmar::CancelGuard no_cancellation;
   const int caller_errno = errno;
   return kelmar::launch_argv(argv, {in_fp, out_fp, err_fp}, print_fn).report(caller_errno);
 }

@@ -1,0 +1,177 @@
+// Threads cancelled during calls. No function is a cancellation point: a
+// call runs to its end, reaps its child and closes its files, and the
+// request takes effect at the thread's next cancellation point after it.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "kelmar_utils.h"
+#include "test_support.h"
+
+namespace kelmar_test {
+namespace {
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The argument lines come just before the child is created.
+std::atomic<bool> child_about_to_start{false};
+void note_argument(const char *line) {
+  if (std::strncmp(line, "  arg[", 6) == 0) {
+    child_about_to_start = true;
+  }
+}
+
+struct PathCall {
+  std::string out;
+  int result = -2;
+  std::atomic<bool> returned{false};
+  std::atomic<bool> ran_past_cancellation_point{false};
+};
+
+[[gnu::noinline]] int sleeping_path_call(const PathCall &call) {
+  char shell[] = "/bin/sh";
+  char dash_c[] = "-c";
+  char script[] = "sleep 0.3; echo done";
+  char *argv[] = {shell, dash_c, script, nullptr};
+  return exec_cmd_argv_with_files_print(argv, nullptr, call.out.c_str(), nullptr, note_argument);
+}
+
+// The frames that the cancellation unwinds hold nothing to destroy and no
+// array: ASan leaves an unwound frame's redzones poisoned, and the thread's
+// own exit then trips over them.
+void *run_path_call(void *arg) {
+  auto *call = static_cast<PathCall *>(arg);
+  call->result = sleeping_path_call(*call);
+  call->returned = true;
+  pthread_testcancel();
+  call->ran_past_cancellation_point = true;
+  return nullptr;
+}
+
+TEST(CancelTest, ACallCancelledWhileItWaitsEndsWithItsChildReapedAndFilesClosed) {
+  TempDir dir;
+  const int fds_before = count_open_fds();
+  PathCall call;
+  call.out = dir.file("out");
+  child_about_to_start = false;
+  pthread_t thread{};
+  ASSERT_EQ(pthread_create(&thread, nullptr, run_path_call, &call), 0);
+  for (int i = 0; i < 10000 && !child_about_to_start; ++i) {
+    pause_ms(1);
+  }
+  pause_ms(50);  // the call now waits for its child, which sleeps on
+  ASSERT_FALSE(call.returned) << "the call ended before the cancellation";
+  ASSERT_EQ(pthread_cancel(thread), 0);
+  void *exit_value = nullptr;
+  ASSERT_EQ(pthread_join(thread, &exit_value), 0);
+  EXPECT_EQ(exit_value, PTHREAD_CANCELED);
+  EXPECT_TRUE(call.returned);
+  EXPECT_EQ(call.result, 0);
+  EXPECT_FALSE(call.ran_past_cancellation_point);
+  EXPECT_EQ(read_file(call.out), "done\n");
+  EXPECT_TRUE(no_zombie_children());
+  EXPECT_EQ(count_open_fds(), fds_before);
+}
+
+// What the workers of the repeated test use, made before they start so
+// that their own frames own nothing.
+struct CallEnv {
+  std::string in;
+  std::string out;
+  FILE *sink = nullptr;  // /dev/null, shared by every worker
+};
+
+struct Worker {
+  const CallEnv *env = nullptr;
+  int kind = 0;
+  pthread_t thread{};
+  std::atomic<bool> in_call{false};
+  std::atomic<int> calls{0};
+};
+
+int one_call(const CallEnv &env, int kind) {
+  char program[] = "/bin/true";
+  char *argv[] = {program, nullptr};
+  switch (kind) {
+    case 0:
+      return exec_cmd_argv_with_io_print(argv, stdin, env.sink, env.sink, nullptr);
+    case 1:
+      return exec_cmd_with_io_print("/bin/sh -c exit", stdin, env.sink, env.sink, nullptr);
+    case 2:
+      return exec_cmd_argv_with_files_print(argv, env.in.c_str(), env.out.c_str(),
+                                            env.out.c_str(), nullptr);
+    case 3:
+      return exec_cmd_with_files_print("/bin/true", env.in.c_str(), env.out.c_str(), nullptr,
+                                       nullptr);
+    default:
+      return exec_cat_file(env.in.c_str(), env.sink);
+  }
+}
+
+void *call_until_cancelled(void *arg) {
+  auto *worker = static_cast<Worker *>(arg);
+  for (;;) {
+    worker->in_call = true;
+    (void)one_call(*worker->env, worker->kind);
+    worker->in_call = false;
+    ++worker->calls;
+    pthread_testcancel();
+  }
+}
+
+constexpr int kKinds = 5;
+constexpr int kWorkersPerKind = 2;
+constexpr int kRounds = 30;
+
+TEST(CancelTest, ThreadsCancelledAgainAndAgainDuringEveryKindOfCallLeaveAWorkingProcess) {
+  TempDir dir;
+  CallEnv env;
+  env.in = dir.file("in");
+  env.out = dir.file("out");
+  write_file(env.in, "input\n");
+  env.sink = std::fopen("/dev/null", "we");
+  ASSERT_NE(env.sink, nullptr);
+  const int fds_before = count_open_fds();
+  alarm(120);  // a deadlock ends the process instead of hanging the suite
+  int cancelled_during_a_call = 0;
+  int calls = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::array<Worker, kKinds * kWorkersPerKind> workers;
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+      workers[i].env = &env;
+      workers[i].kind = static_cast<int>(i) % kKinds;
+      ASSERT_EQ(pthread_create(&workers[i].thread, nullptr, call_until_cancelled, &workers[i]),
+                0);
+    }
+    pause_ms(1 + round % 4);
+    for (Worker &worker : workers) {
+      cancelled_during_a_call += worker.in_call ? 1 : 0;
+      ASSERT_EQ(pthread_cancel(worker.thread), 0);
+    }
+    for (Worker &worker : workers) {
+      void *exit_value = nullptr;
+      ASSERT_EQ(pthread_join(worker.thread, &exit_value), 0);
+      EXPECT_EQ(exit_value, PTHREAD_CANCELED);
+      calls += worker.calls;
+    }
+  }
+  // Every lock a cancelled thread could have held is free again.
+  for (int kind = 0; kind < kKinds; ++kind) {
+    EXPECT_EQ(one_call(env, kind), 0) << "kind " << kind;
+  }
+  alarm(0);
+  EXPECT_GT(cancelled_during_a_call, 0) << calls << " calls";
+  EXPECT_TRUE(no_zombie_children());
+  EXPECT_EQ(count_open_fds(), fds_before);
+  std::fclose(env.sink);
+}
+
+}  // namespace
+}  // namespace kelmar_test
