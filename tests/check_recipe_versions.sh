@@ -31,15 +31,18 @@ case $recipes in
     # A PV set in the recipe would win over its file name.
     grep -Eq '^[[:space:]]*PV[[:space:]]*[?:.+]*=' "$yocto/$recipes" &&
       fail "the Yocto recipe $recipes sets PV; its version must come from its file name only"
-    # The entries, from the assignment and its continuation lines.
-    entries=$(sed -n '/^KELMAR_UTILS_SRC_ENTRIES[[:space:]]*=/,/[^\\]$/p' "$yocto/$recipes" |
-      sed 's/^KELMAR_UTILS_SRC_ENTRIES[[:space:]]*=//; s/["\\]/ /g')
-    if [ -z "$(echo $entries)" ]; then
+    # The entries, " a b c ": the assignment's value, its continuation lines joined.
+    entries=$(awk '
+      !going && /^KELMAR_UTILS_SRC_ENTRIES[ \t]*=/ { going = 1; sub(/^[^"]*"/, "") }
+      going { cont = sub(/\\$/, ""); sub(/"[ \t]*$/, ""); line = line " " $0; if (!cont) going = 0 }
+      END { gsub(/[ \t]+/, " ", line); print line " " }
+    ' "$yocto/$recipes")
+    if [ "$entries" = " " ]; then
       fail "the Yocto recipe $recipes lists no KELMAR_UTILS_SRC_ENTRIES"
     elif tracked=$(git -C "$src" ls-files 2>/dev/null) && [ -n "$tracked" ]; then
       tops=" $(echo "$tracked" | sed 's,/.*,,' | grep -v '^\.' | sort -u | tr '\n' ' ')"
       for top in $tops; do
-        case " $(echo $entries) " in
+        case $entries in
           *" $top "*) ;;
           *) fail "the Yocto recipe $recipes does not copy $top: add it to KELMAR_UTILS_SRC_ENTRIES" ;;
         esac

@@ -25,12 +25,19 @@ mutate() {
       sed "s/^KELMAR_UTILS_VERSION = .*/KELMAR_UTILS_VERSION = 9.9.9/" "$2/$mk" >"$2/mk" && mv "$2/mk" "$2/$mk" ;;
     buildroot_no_version) grep -v '^KELMAR_UTILS_VERSION' "$2/$mk" >"$2/mk" && mv "$2/mk" "$2/$mk" ;;
     buildroot_twice) echo 'KELMAR_UTILS_VERSION = 9.9.9' >>"$2/$mk" ;;
+    no_entries)
+      awk '/^KELMAR_UTILS_SRC_ENTRIES/ { going = 1 } !going { print } going && !/\\$/ { going = 0 }' \
+        "$2/$bb/kelmar-utils_$version.bb" >"$2/bb" && mv "$2/bb" "$2/$bb/kelmar-utils_$version.bb" ;;
     project_bumped | project_bumped_buildroot) ;;
     # A git checkout with every entry the recipe lists, plus one it does not
     # list, or less one it does.
     git_checkout | new_top_level | entry_gone)
-      for e in $(sed -n '/^KELMAR_UTILS_SRC_ENTRIES/,/[^\\]$/p' "$2/$bb/kelmar-utils_$version.bb" |
-        sed 's/^KELMAR_UTILS_SRC_ENTRIES[[:space:]]*=//; s/["\\]/ /g'); do
+      entries=$(awk '
+        !going && /^KELMAR_UTILS_SRC_ENTRIES[ \t]*=/ { going = 1; sub(/^[^"]*"/, "") }
+        going { cont = sub(/\\$/, ""); sub(/"[ \t]*$/, ""); line = line " " $0; if (!cont) going = 0 }
+        END { print line }
+      ' "$2/$bb/kelmar-utils_$version.bb")
+      for e in $entries; do
         [ -e "$2/$e" ] || { mkdir "$2/$e" && : >"$2/$e/file"; }
       done
       case $1 in
@@ -75,6 +82,7 @@ run_case buildroot_no_version "$version" "sets no KELMAR_UTILS_VERSION"
 run_case buildroot_twice "$version" "sets KELMAR_UTILS_VERSION more than once"
 run_case project_bumped 9.9.9 "kelmar-utils_$version.bb carries $version, the project is 9.9.9"
 run_case project_bumped_buildroot 9.9.9 "KELMAR_UTILS_VERSION is $version, the project is 9.9.9"
+run_case no_entries "$version" "lists no KELMAR_UTILS_SRC_ENTRIES"
 run_case git_checkout "$version" ""
 run_case new_top_level "$version" "does not copy newdir: add it to KELMAR_UTILS_SRC_ENTRIES"
 run_case entry_gone "$version" "copies man, which the checkout does not have"
