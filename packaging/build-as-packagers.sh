@@ -12,9 +12,12 @@
 #   - the Yocto recipe's entries are enough to build and install the suite;
 #   - run-ptest is in the target and passes there (under qemu-arm).
 # Usage: packaging/build-as-packagers.sh WORKDIR
+# First, Config.in read by kconfiglib against stand-ins for the Buildroot
+# symbols it uses: which C libraries it takes, and what the test option
+# selects.
 # Needs cmake, make, ninja, arm-linux-gnueabihf-g++, qemu-arm, Debian's
-# googletest sources (/usr/src/googletest) and Debian's armhf libc
-# (/usr/arm-linux-gnueabihf, for qemu-arm -L).
+# googletest sources (/usr/src/googletest) and armhf libc
+# (/usr/arm-linux-gnueabihf, for qemu-arm -L), and python3-kconfiglib.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:?usage: build-as-packagers.sh WORKDIR}
@@ -25,6 +28,66 @@ work=$(cd "$work" && pwd)
 staging=$work/staging
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+
+# Buildroot's symbols as Buildroot declares them (those the package uses);
+# a symbol the package names that is not among them is a kconfiglib warning.
+cat >"$work/Kconfig" <<'EOF'
+config BR2_USE_MMU
+	def_bool y
+choice
+	prompt "C library"
+config BR2_TOOLCHAIN_USES_GLIBC
+	bool "glibc"
+config BR2_TOOLCHAIN_USES_MUSL
+	bool "musl"
+config BR2_TOOLCHAIN_USES_UCLIBC
+	bool "uClibc-ng"
+endchoice
+config BR2_INSTALL_LIBSTDCPP
+	def_bool y
+config BR2_TOOLCHAIN_GCC_AT_LEAST_11
+	def_bool y
+config BR2_STATIC_LIBS
+	bool "static"
+config BR2_TOOLCHAIN_HAS_THREADS
+	def_bool y
+config BR2_USE_WCHAR
+	def_bool y
+config BR2_HOST_CMAKE_AT_LEAST_3_25
+	bool
+config BR2_PACKAGE_GTEST
+	bool "gtest"
+	depends on BR2_USE_WCHAR && BR2_TOOLCHAIN_HAS_THREADS && BR2_INSTALL_LIBSTDCPP
+source "$BR2_EXTERNAL_KELMAR_UTILS_PATH/Config.in"
+EOF
+# python3-kconfiglib is Debian's, for Debian's own interpreter.
+if kconfig=$(BR2_EXTERNAL_KELMAR_UTILS_PATH=$src/packaging/buildroot KCONFIG_WARN_UNDEF=y \
+  /usr/bin/python3 - \
+  "$work/Kconfig" <<'EOF'
+import sys
+import kconfiglib
+
+for libc, want in (("GLIBC", "y"), ("MUSL", "y"), ("UCLIBC", "n")):
+    k = kconfiglib.Kconfig(sys.argv[1], warn_to_stderr=False)
+    k.syms["BR2_TOOLCHAIN_USES_" + libc].set_value(2)
+    k.syms["BR2_PACKAGE_KELMAR_UTILS"].set_value(2)
+    if want == "y":
+        k.syms["BR2_PACKAGE_KELMAR_UTILS_TESTS"].set_value(2)
+    got = {s: k.syms["BR2_" + s].str_value for s in
+           ("PACKAGE_KELMAR_UTILS", "PACKAGE_KELMAR_UTILS_TESTS", "PACKAGE_GTEST",
+            "HOST_CMAKE_AT_LEAST_3_25")}
+    print(libc, " ".join("%s=%s" % kv for kv in got.items()))
+    for warning in k.warnings:
+        print("FAIL: kconfiglib: " + warning)
+    if any(v != want for v in got.values()):
+        print("FAIL: with %s every one of these should be %s" % (libc, want))
+EOF
+) && ! echo "$kconfig" | grep -q '^FAIL'; then
+  echo "Config.in: glibc and musl taken, uClibc-ng not; the tests select gtest and host CMake 3.25"
+else
+  echo "$kconfig"
+  fail "Buildroot's Config.in"
+fi
 
 # toolchain_file PATH CFLAGS BUILD_TYPE_LINE: the rules both build systems'
 # files follow, for the cross compiler Debian ships.
