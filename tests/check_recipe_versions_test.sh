@@ -1,6 +1,7 @@
 #!/bin/sh
-# Shows that the recipe version check catches each way a recipe can drift
-# from the project's version, and passes the tree as it is.
+# Shows that the recipe check catches each way a recipe can drift from the
+# project (its version; the Yocto recipe's list of top-level entries against
+# what git tracks), and passes the tree as it is.
 # Usage: check_recipe_versions_test.sh CHECK_SCRIPT SOURCE_DIR PROJECT_VERSION
 set -u
 check=$1
@@ -9,7 +10,7 @@ version=$3
 work=$(mktemp -d /tmp/kelmar-recipes-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 status=0
-bb=packaging/yocto/recipes-support/kelmar-utils
+bb=packaging/meta-kelmar/recipes-support/kelmar-utils
 mk=packaging/buildroot/package/kelmar-utils/kelmar-utils.mk
 
 # Each case: a change to a copy of the tree, the version to check against,
@@ -24,7 +25,27 @@ mutate() {
       sed "s/^KELMAR_UTILS_VERSION = .*/KELMAR_UTILS_VERSION = 9.9.9/" "$2/$mk" >"$2/mk" && mv "$2/mk" "$2/$mk" ;;
     buildroot_no_version) grep -v '^KELMAR_UTILS_VERSION' "$2/$mk" >"$2/mk" && mv "$2/mk" "$2/$mk" ;;
     buildroot_twice) echo 'KELMAR_UTILS_VERSION = 9.9.9' >>"$2/$mk" ;;
+    no_entries)
+      awk '/^KELMAR_UTILS_SRC_ENTRIES/ { going = 1 } !going { print } going && !/\\$/ { going = 0 }' \
+        "$2/$bb/kelmar-utils_$version.bb" >"$2/bb" && mv "$2/bb" "$2/$bb/kelmar-utils_$version.bb" ;;
     project_bumped | project_bumped_buildroot) ;;
+    # A git checkout with every entry the recipe lists, plus one it does not
+    # list, or less one it does.
+    git_checkout | new_top_level | entry_gone)
+      entries=$(awk '
+        !going && /^KELMAR_UTILS_SRC_ENTRIES[ \t]*=/ { going = 1; sub(/^[^"]*"/, "") }
+        going { cont = sub(/\\$/, ""); sub(/"[ \t]*$/, ""); line = line " " $0; if (!cont) going = 0 }
+        END { print line }
+      ' "$2/$bb/kelmar-utils_$version.bb")
+      for e in $entries; do
+        [ -e "$2/$e" ] || { mkdir "$2/$e" && : >"$2/$e/file"; }
+      done
+      case $1 in
+        new_top_level) mkdir "$2/newdir" && : >"$2/newdir/file" ;;
+        entry_gone) rm -r "$2/man" ;;
+      esac
+      : >"$2/.dotfile"
+      git -C "$2" init -q && git -C "$2" add -A ;;
   esac
 }
 run_case() { # NAME CHECK-AGAINST EXPECTED-TEXT
@@ -61,6 +82,10 @@ run_case buildroot_no_version "$version" "sets no KELMAR_UTILS_VERSION"
 run_case buildroot_twice "$version" "sets KELMAR_UTILS_VERSION more than once"
 run_case project_bumped 9.9.9 "kelmar-utils_$version.bb carries $version, the project is 9.9.9"
 run_case project_bumped_buildroot 9.9.9 "KELMAR_UTILS_VERSION is $version, the project is 9.9.9"
+run_case no_entries "$version" "lists no KELMAR_UTILS_SRC_ENTRIES"
+run_case git_checkout "$version" ""
+run_case new_top_level "$version" "does not copy newdir: add it to KELMAR_UTILS_SRC_ENTRIES"
+run_case entry_gone "$version" "copies man, which the checkout does not have"
 
 # Without a version argument the check reads the project's own.
 out=$(sh "$check" "$src" 2>&1) || { echo "FAIL: reading the version from CMakeLists.txt: $out"; status=1; }

@@ -19,7 +19,9 @@ KELMAR_UTILS_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
 # soon as it has one.
 KELMAR_UTILS_INSTALL_STAGING = YES
 
-# Warnings stay warnings: a newer compiler must not break the build.
+# Warnings stay warnings: a newer compiler must not break the build. No
+# build type here: the project takes the one Buildroot's toolchain file
+# sets (its flags are Buildroot's own BR2_OPTIMIZE_* and debug settings).
 KELMAR_UTILS_CONF_OPTS = -DKELMAR_BUILD_EXAMPLES=OFF -DKELMAR_WERROR=OFF
 
 ifeq ($(BR2_PACKAGE_KELMAR_UTILS_TOOL),y)
@@ -29,11 +31,11 @@ KELMAR_UTILS_CONF_OPTS += -DKELMAR_BUILD_TOOLS=OFF
 endif
 
 ifeq ($(BR2_PACKAGE_KELMAR_UTILS_TESTS),y)
-KELMAR_UTILS_DEPENDENCIES += googletest
-# GoogleTest from staging (the googletest package), never the build
-# machine's own /usr/src/googletest.
+KELMAR_UTILS_DEPENDENCIES += gtest
+# GoogleTest from staging (the gtest package's CMake package); the empty
+# source directory keeps the build machine's own /usr/src/googletest out.
 KELMAR_UTILS_CONF_OPTS += -DKELMAR_BUILD_TESTS=ON -DKELMAR_INSTALL_TESTS=ON \
-	-DKELMAR_GTEST_SOURCE_DIR=$(STAGING_DIR)/usr/src/googletest
+	-DKELMAR_GTEST_SOURCE_DIR=
 else
 KELMAR_UTILS_CONF_OPTS += -DKELMAR_BUILD_TESTS=OFF -DKELMAR_INSTALL_TESTS=OFF
 endif

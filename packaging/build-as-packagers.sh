@@ -1,0 +1,255 @@
+#!/bin/sh
+# Builds kelmar-utils for armhf as Buildroot's cmake-package and oe-core's
+# cmake class do, without Buildroot or BitBake (neither installs on this
+# machine): their configure lines, a toolchain file with their rules for the
+# build type and flags (set only if none is defined yet), GoogleTest from a
+# staging directory as their gtest/googletest packages install it, and, from
+# our own package files, the options kelmar-utils.mk passes and the entries
+# and options the Yocto recipe uses. Then checks what a packager relies on:
+#   - the optimisation is the build system's: Buildroot's BR2_OPTIMIZE_S -Os
+#     with no -O2 -g after it, Yocto's CFLAGS with nothing appended;
+#   - GoogleTest came from staging, not from the build machine's sources;
+#   - the Yocto recipe's entries are enough to build and install the suite;
+#   - run-ptest is in the target and passes there (under qemu-arm).
+# Usage: packaging/build-as-packagers.sh WORKDIR
+# First, Config.in read by kconfiglib against stand-ins for the Buildroot
+# symbols it uses: which C libraries it takes, and what the test option
+# selects.
+# Needs cmake, make, ninja, arm-linux-gnueabihf-g++, qemu-arm, Debian's
+# googletest sources (/usr/src/googletest) and armhf libc
+# (/usr/arm-linux-gnueabihf, for qemu-arm -L), and python3-kconfiglib.
+set -eu
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=${1:?usage: build-as-packagers.sh WORKDIR}
+jobs=${KELMAR_PACKAGER_JOBS:-$(nproc)}
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+staging=$work/staging
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# Buildroot's symbols as Buildroot declares them (those the package uses);
+# a symbol the package names that is not among them is a kconfiglib warning.
+cat >"$work/Kconfig" <<'EOF'
+config BR2_USE_MMU
+	def_bool y
+choice
+	prompt "C library"
+config BR2_TOOLCHAIN_USES_GLIBC
+	bool "glibc"
+config BR2_TOOLCHAIN_USES_MUSL
+	bool "musl"
+config BR2_TOOLCHAIN_USES_UCLIBC
+	bool "uClibc-ng"
+endchoice
+config BR2_INSTALL_LIBSTDCPP
+	def_bool y
+config BR2_TOOLCHAIN_GCC_AT_LEAST_11
+	def_bool y
+config BR2_STATIC_LIBS
+	bool "static"
+config BR2_TOOLCHAIN_HAS_THREADS
+	def_bool y
+config BR2_USE_WCHAR
+	def_bool y
+config BR2_HOST_CMAKE_AT_LEAST_3_25
+	bool
+config BR2_PACKAGE_GTEST
+	bool "gtest"
+	depends on BR2_USE_WCHAR && BR2_TOOLCHAIN_HAS_THREADS && BR2_INSTALL_LIBSTDCPP
+source "$BR2_EXTERNAL_KELMAR_UTILS_PATH/Config.in"
+EOF
+# python3-kconfiglib is Debian's, for Debian's own interpreter.
+if kconfig=$(BR2_EXTERNAL_KELMAR_UTILS_PATH=$src/packaging/buildroot KCONFIG_WARN_UNDEF=y \
+  /usr/bin/python3 - \
+  "$work/Kconfig" <<'EOF'
+import sys
+import kconfiglib
+
+for libc, want in (("GLIBC", "y"), ("MUSL", "y"), ("UCLIBC", "n")):
+    k = kconfiglib.Kconfig(sys.argv[1], warn_to_stderr=False)
+    k.syms["BR2_TOOLCHAIN_USES_" + libc].set_value(2)
+    k.syms["BR2_PACKAGE_KELMAR_UTILS"].set_value(2)
+    if want == "y":
+        k.syms["BR2_PACKAGE_KELMAR_UTILS_TESTS"].set_value(2)
+    got = {s: k.syms["BR2_" + s].str_value for s in
+           ("PACKAGE_KELMAR_UTILS", "PACKAGE_KELMAR_UTILS_TESTS", "PACKAGE_GTEST",
+            "HOST_CMAKE_AT_LEAST_3_25")}
+    print(libc, " ".join("%s=%s" % kv for kv in got.items()))
+    for warning in k.warnings:
+        print("FAIL: kconfiglib: " + warning)
+    if any(v != want for v in got.values()):
+        print("FAIL: with %s every one of these should be %s" % (libc, want))
+EOF
+) && ! echo "$kconfig" | grep -q '^FAIL'; then
+  echo "Config.in: glibc and musl taken, uClibc-ng not; the tests select gtest and host CMake 3.25"
+else
+  echo "$kconfig"
+  fail "Buildroot's Config.in"
+fi
+
+# toolchain_file PATH CFLAGS BUILD_TYPE_LINE: the rules both build systems'
+# files follow, for the cross compiler Debian ships.
+toolchain_file() {
+  cat >"$1" <<EOF
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR armv7l)
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+foreach(lang C CXX)
+  if(NOT DEFINED CMAKE_\${lang}_FLAGS_DEBUG)
+    set(CMAKE_\${lang}_FLAGS_DEBUG "" CACHE STRING "")
+  endif()
+  if(NOT DEFINED CMAKE_\${lang}_FLAGS_RELEASE)
+    set(CMAKE_\${lang}_FLAGS_RELEASE " -DNDEBUG" CACHE STRING "")
+  endif()
+  if(NOT DEFINED CMAKE_\${lang}_FLAGS)
+    set(CMAKE_\${lang}_FLAGS "$2" CACHE STRING "")
+  endif()
+endforeach()
+$3
+set(CMAKE_INSTALL_SO_NO_EXE 0)
+set(CMAKE_FIND_ROOT_PATH "$staging")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+EOF
+}
+
+# Buildroot: TARGET_CFLAGS of a BR2_OPTIMIZE_S configuration without debug
+# symbols; its toolchain file names Release unless a type is defined.
+br_cflags="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 -Os -g0 -D_FORTIFY_SOURCE=1"
+toolchain_file "$work/buildroot.cmake" "$br_cflags" \
+  'if(NOT DEFINED CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "")
+endif()'
+
+# pkg_cmake DIR OPTIONS...: pkg-cmake's target configure line, in-source,
+# then the build and the staging and target installs.
+pkg_cmake() {
+  dir=$1
+  shift
+  (cd "$dir" && cmake "$dir" -G"Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$work/buildroot.cmake" \
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_RUNSTATEDIR=/run -DCMAKE_COLOR_MAKEFILE=OFF \
+    -DBUILD_DOC=OFF -DBUILD_DOCS=OFF -DBUILD_EXAMPLE=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TEST=OFF \
+    -DBUILD_TESTS=OFF -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON "$@") >"$dir.configure.log" 2>&1 &&
+    make -j"$jobs" -C "$dir" >"$dir.build.log" 2>&1 &&
+    make -C "$dir" DESTDIR="$staging" install/fast >"$dir.install.log" 2>&1 &&
+    make -C "$dir" DESTDIR="$work/target" install/fast >>"$dir.install.log" 2>&1
+}
+
+# Buildroot's gtest: a static, position-independent GoogleTest in staging.
+cp -R /usr/src/googletest "$work/gtest"
+pkg_cmake "$work/gtest" -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+  -DBUILD_GMOCK=OFF || { tail -n 30 "$work"/gtest.*.log; exit 1; }
+
+# What kelmar-utils.mk sets with the tool and the tests selected.
+mk_vars=$(make -s -f - <<EOF
+BR2_EXTERNAL_KELMAR_UTILS_PATH := $src/packaging/buildroot
+BR2_PACKAGE_KELMAR_UTILS_TOOL := y
+BR2_PACKAGE_KELMAR_UTILS_TESTS := y
+include $src/packaging/buildroot/package/kelmar-utils/kelmar-utils.mk
+all:
+	@echo 'deps=\$(KELMAR_UTILS_DEPENDENCIES)'
+	@echo 'opts=\$(KELMAR_UTILS_CONF_OPTS)'
+EOF
+)
+case $mk_vars in
+  *"deps= gtest"* | *"deps=gtest"*) ;;
+  *) fail "kelmar-utils.mk does not depend on gtest: $mk_vars" ;;
+esac
+br_opts=$(echo "$mk_vars" | sed -n 's/^opts=//p')
+
+# The local site method's copy of the checkout: no VCS data, no build trees.
+mkdir "$work/buildroot"
+(cd "$src" && tar --exclude=./.git --exclude=./build -cf - .) | tar -xf - -C "$work/buildroot"
+# shellcheck disable=SC2086 # the package's options, split as make does
+if pkg_cmake "$work/buildroot" $br_opts; then
+  echo "buildroot-like build: ok"
+else
+  tail -n 30 "$work"/buildroot.*.log
+  fail "the Buildroot-like build"
+fi
+
+# compile_flags BUILD_DIR: the optimisation and debug options of each of our
+# own compilations, one line per distinct set.
+compile_flags() {
+  sed -n 's/^ *"command": "//p' "$1/compile_commands.json" | grep -v googletest |
+    tr ' ' '\n' | awk '/^-O|^-g/ { set = set " " $0 } /^-c$/ { print set; set = "" }' | sort -u
+}
+if [ -f "$work/buildroot/CMakeCache.txt" ]; then
+  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$work/buildroot/CMakeCache.txt")
+  [ "$type" = Release ] || fail "Buildroot's build type Release became '$type'"
+  flags=$(compile_flags "$work/buildroot")
+  [ "$flags" = " -Os -g0" ] || fail "Buildroot's -Os -g0 became:$(echo "$flags" | tr '\n' '|')"
+  grep -q "GoogleTest: the installed one, .* from $staging/" "$work/buildroot.configure.log" ||
+    fail "GoogleTest did not come from staging: $(grep 'GoogleTest' "$work/buildroot.configure.log")"
+fi
+ptest=$work/target/usr/lib/kelmar-utils/ptest
+# Under qemu-arm, sixteen threads forking at once now and then leave a child
+# deadlocked inside qemu-user itself (seen here on a loaded machine; never
+# natively, nor on the ARM VM, where that case keeps running): left out here.
+stress_case=Loads/StressTest.ThreadsCallEveryFunctionAtOnce/SixteenThreadsWhileLocksAreBusy
+if [ -x "$ptest/run-ptest" ]; then
+  # The target has no C library of its own: qemu-arm takes Debian's armhf one.
+  if GTEST_FILTER="-$stress_case" KELMAR_EMULATOR="qemu-arm -L /usr/arm-linux-gnueabihf" \
+    KELMAR_PTEST_TIMEOUT=300 timeout -k 10 900 sh "$ptest/run-ptest" >"$work/run-ptest.log" 2>&1; then
+    echo "run-ptest in the Buildroot-like target, less $stress_case:" \
+      "$(tail -n 1 "$work/run-ptest.log" | sed 's/^ *//')"
+  else
+    grep -E '^FAIL|^  kelmar-utils ptest' "$work/run-ptest.log"
+    fail "run-ptest in the Buildroot-like target (log: $work/run-ptest.log)"
+  fi
+else
+  fail "no executable run-ptest in the Buildroot-like target"
+fi
+
+# Yocto: the recipe's entries unpacked under WORKDIR/sources/BP, as its
+# file:// SRC_URI with subdir=BP does, and cmake.bbclass's configure line
+# with the recipe's EXTRA_OECMAKE and PACKAGECONFIG (tools, tests) options.
+bb=$(ls "$src"/packaging/meta-kelmar/recipes-support/kelmar-utils/kelmar-utils_*.bb)
+# recipe_value NAME: an assignment's value, its continuation lines joined.
+recipe_value() {
+  awk -v name="$1" '
+    !going && substr($0, 1, length(name)) == name && substr($0, length(name) + 1) ~ /^[ \t]*=/ {
+      going = 1; sub(/^[^"]*"/, "")
+    }
+    going { cont = sub(/\\$/, ""); line = line " " $0; if (!cont) { going = 0; done = 1 } }
+    END { sub(/"[ \t]*$/, "", line); print line }' "$bb"
+}
+bp=$(basename "$bb" .bb | tr _ -)
+s=$work/yocto/sources/$bp
+mkdir -p "$s"
+for entry in $(recipe_value KELMAR_UTILS_SRC_ENTRIES); do
+  cp -R "$src/$entry" "$s/"
+done
+pc_on() { recipe_value "PACKAGECONFIG[$1]" | cut -d, -f1; }
+oe_cflags="-O2 -pipe -g -feliminate-unused-debug-types -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Wformat-security -Werror=format-security"
+toolchain_file "$work/yocto.cmake" "$oe_cflags" 'set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)'
+b=$work/yocto/build
+# shellcheck disable=SC2046 # the recipe's options, split as the class's shell does
+if cmake -G Ninja -S "$s" -B "$b" -DCMAKE_INSTALL_PREFIX:PATH=/usr -DCMAKE_INSTALL_LIBDIR:PATH=lib \
+  -DCMAKE_INSTALL_SO_NO_EXE=0 -DCMAKE_TOOLCHAIN_FILE="$work/yocto.cmake" \
+  -DCMAKE_NO_SYSTEM_FROM_IMPORTED=1 -DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON \
+  -DFETCHCONTENT_FULLY_DISCONNECTED=ON $(recipe_value EXTRA_OECMAKE) $(pc_on tools) $(pc_on tests) \
+  -Wno-dev >"$work/yocto.configure.log" 2>&1 &&
+  cmake --build "$b" -j "$jobs" >"$work/yocto.build.log" 2>&1 &&
+  DESTDIR=$work/yocto/image cmake --install "$b" >"$work/yocto.install.log" 2>&1; then
+  echo "yocto-like build: ok"
+  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$b/CMakeCache.txt")
+  [ "$type" = None ] || fail "the Yocto recipe's build type None became '$type'"
+  flags=$(compile_flags "$b")
+  [ "$flags" = " -O2 -g" ] || fail "Yocto's -O2 -g became:$(echo "$flags" | tr '\n' '|')"
+  grep -q "GoogleTest: the installed one, .* from $staging/" "$work/yocto.configure.log" ||
+    fail "GoogleTest did not come from the sysroot: $(grep 'GoogleTest' "$work/yocto.configure.log")"
+  [ -x "$work/yocto/image/usr/lib/kelmar-utils/ptest/run-ptest" ] ||
+    fail "no executable run-ptest in the Yocto-like image"
+else
+  tail -n 30 "$work"/yocto.*.log
+  fail "the Yocto-like build"
+fi
+
+[ $status = 0 ] && echo "build-as-packagers: all passed"
+exit $status
