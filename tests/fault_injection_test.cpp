@@ -26,6 +26,27 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The symbolic name of the errno values these tests meet, for test names and
+// failure messages: strerrorname_np is glibc's alone, and musl has none.
+std::string errno_name(int error) {
+  struct Name {
+    int value;
+    const char *name;
+  };
+  static constexpr Name kNames[] = {
+      {0, "0"},           {E2BIG, "E2BIG"},   {EACCES, "EACCES"}, {EAGAIN, "EAGAIN"},
+      {EBADF, "EBADF"},   {ECHILD, "ECHILD"}, {EDOM, "EDOM"},     {EINTR, "EINTR"},
+      {EINVAL, "EINVAL"}, {EIO, "EIO"},       {EISDIR, "EISDIR"}, {EMFILE, "EMFILE"},
+      {ENOENT, "ENOENT"}, {ENOMEM, "ENOMEM"}, {EPERM, "EPERM"},   {ERANGE, "ERANGE"},
+  };
+  for (const Name &n : kNames) {
+    if (n.value == error) {
+      return n.name;
+    }
+  }
+  return "errno" + std::to_string(error);
+}
+
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +96,7 @@ TEST_P(ForkFailureTest, NoChildGivesMinusOneAfterTheArgumentTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ForkFailureTest, ::testing::Values(EAGAIN, ENOMEM),
-                         [](const auto &info) { return std::string(strerrorname_np(info.param)); });
+                         [](const auto &info) { return errno_name(info.param); });
 
 TEST_F(FaultTest, WorkingCopyAllocationFailureRunsNothing) {
   if (!malloc_interposed()) {
@@ -298,8 +319,7 @@ TEST_P(ErrnoTest, ErrnoSaysWhyAndZeroLeavesItAlone) {
   const int result = c.call(env);
   const int error = errno;
   EXPECT_EQ(result, c.result);
-  EXPECT_EQ(error, c.error) << "errno " << strerrorname_np(error) << ", want "
-                            << strerrorname_np(c.error);
+  EXPECT_EQ(error, c.error) << "errno " << errno_name(error) << ", want " << errno_name(c.error);
   EXPECT_EQ(forks(), c.forks);
 }
 

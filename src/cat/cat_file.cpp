@@ -9,6 +9,20 @@
 namespace kelmar {
 namespace {
 
+// Writes n bytes; 0, or the errno that says why not. musl refuses a stream
+// not open for writing without setting errno (glibc sets EBADF), so errno is
+// cleared first to tell that case apart, and put back after a full write for
+// the read's own error.
+int write_chunk(const unsigned char *data, std::size_t n, FILE *to) noexcept {
+  const int before = errno;
+  errno = 0;
+  if (std::fwrite(data, 1, n, to) == n) {
+    errno = before;
+    return 0;
+  }
+  return errno != 0 ? errno : EBADF;
+}
+
 // Copies in 256-byte chunks until a short read. Fails with the errno of a
 // short write, which ends the copy there, or of a failed read, which only
 // the stream can tell from the end of the file.
@@ -17,8 +31,10 @@ Outcome copy_chunks(FILE *from, FILE *to) noexcept {
   std::size_t n = 0;
   do {
     n = std::fread(chunk.data(), 1, chunk.size(), from);
-    if (n > 0 && std::fwrite(chunk.data(), 1, n, to) != n) {
-      return Outcome::failure(errno);
+    if (n > 0) {
+      if (const int error = write_chunk(chunk.data(), n, to); error != 0) {
+        return Outcome::failure(error);
+      }
     }
   } while (n == chunk.size());
   return std::ferror(from) != 0 ? Outcome::failure(errno) : Outcome::success();
