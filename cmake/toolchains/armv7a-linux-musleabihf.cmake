@@ -23,6 +23,9 @@ set(CMAKE_C_COMPILER "${kelmar_musl_prefix}cc")
 set(CMAKE_CXX_COMPILER "${kelmar_musl_prefix}c++")
 set(CMAKE_AR "${kelmar_musl_prefix}ar" CACHE FILEPATH "Archiver")
 set(CMAKE_RANLIB "${kelmar_musl_prefix}ranlib" CACHE FILEPATH "Archive indexer")
+# GNU readelf reads any target's ELF, and spells out the ARM header flags
+# that the interface check matches (llvm-readelf, found beside clang, does not).
+find_program(CMAKE_READELF readelf)
 
 list(APPEND CMAKE_FIND_ROOT_PATH "${kelmar_target_root}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

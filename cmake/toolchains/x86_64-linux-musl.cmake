@@ -22,6 +22,9 @@ set(CMAKE_C_COMPILER "${kelmar_musl_prefix}cc")
 set(CMAKE_CXX_COMPILER "${kelmar_musl_prefix}c++")
 set(CMAKE_AR "${kelmar_musl_prefix}ar" CACHE FILEPATH "Archiver")
 set(CMAKE_RANLIB "${kelmar_musl_prefix}ranlib" CACHE FILEPATH "Archive indexer")
+# GNU readelf reads any target's ELF, and spells out the ARM header flags
+# that the interface check matches (llvm-readelf, found beside clang, does not).
+find_program(CMAKE_READELF readelf)
 
 # The build machine's libraries and packages are glibc's: find none of them.
 list(APPEND CMAKE_FIND_ROOT_PATH "${KELMAR_MUSL_TOOLS}/x86_64-linux-musl")
