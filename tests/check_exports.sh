@@ -57,6 +57,9 @@ dynamic=$("$readelf" -d -W "$lib")
 # dynamic loader, which defines __stack_chk_guard there.
 needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
 case $needed in
+  # musl: libc.so is the C library and the dynamic loader in one (the loader,
+  # ld-musl-ARCH.so.1, links to it), and defines __stack_chk_guard too.
+  "libc.so ") ;;
   "libc.so.6 " | "libc.so.6 ld-linux"*".so."[0-9]" ")
     set -- $needed  # the arguments were read at the start
     [ $# -le 2 ] || fail "NEEDED is: $needed" ;;

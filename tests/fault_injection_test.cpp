@@ -26,6 +26,35 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The symbolic name of the errno values these tests meet, for test names and
+// failure messages: strerrorname_np is glibc's alone, and musl has none.
+std::string errno_name(int error) {
+  struct Name {
+    int value;
+    const char *name;
+  };
+  static constexpr Name kNames[] = {
+      {0, "0"},           {E2BIG, "E2BIG"},   {EACCES, "EACCES"}, {EAGAIN, "EAGAIN"},
+      {EBADF, "EBADF"},   {ECHILD, "ECHILD"}, {EDOM, "EDOM"},     {EINTR, "EINTR"},
+      {EINVAL, "EINVAL"}, {EIO, "EIO"},       {EISDIR, "EISDIR"}, {EMFILE, "EMFILE"},
+      {ENOENT, "ENOENT"}, {ENOMEM, "ENOMEM"}, {EPERM, "EPERM"},   {ERANGE, "ERANGE"},
+  };
+  for (const Name &n : kNames) {
+    if (n.value == error) {
+      return n.name;
+    }
+  }
+  return "errno" + std::to_string(error);
+}
+
+// A write to a stream opened for reading only: glibc's fwrite says EBADF;
+// musl's sets no errno, so the copier reports its own EIO.
+#ifdef __GLIBC__
+constexpr int kReadOnlyStreamWriteErrno = EBADF;
+#else
+constexpr int kReadOnlyStreamWriteErrno = EIO;
+#endif
+
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +104,7 @@ TEST_P(ForkFailureTest, NoChildGivesMinusOneAfterTheArgumentTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ForkFailureTest, ::testing::Values(EAGAIN, ENOMEM),
-                         [](const auto &info) { return std::string(strerrorname_np(info.param)); });
+                         [](const auto &info) { return errno_name(info.param); });
 
 TEST_F(FaultTest, WorkingCopyAllocationFailureRunsNothing) {
   if (!malloc_interposed()) {
@@ -298,8 +327,7 @@ TEST_P(ErrnoTest, ErrnoSaysWhyAndZeroLeavesItAlone) {
   const int result = c.call(env);
   const int error = errno;
   EXPECT_EQ(result, c.result);
-  EXPECT_EQ(error, c.error) << "errno " << strerrorname_np(error) << ", want "
-                            << strerrorname_np(c.error);
+  EXPECT_EQ(error, c.error) << "errno " << errno_name(error) << ", want " << errno_name(c.error);
   EXPECT_EQ(forks(), c.forks);
 }
 
@@ -475,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                          errno = e;
                                                          return r;
                                                        },
-                                                       -1, EBADF, 0},
+                                                       -1, kReadOnlyStreamWriteErrno, 0},
                                              ErrnoCase{"CatCannotClose", Inject::fclose_eio,
                                                        [](const ErrnoEnv &env) {
                                                          return exec_cat_file(
@@ -536,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                          errno = e;
                                                          return r;
                                                        },
-                                                       -1, EBADF, 0},
+                                                       -1, kReadOnlyStreamWriteErrno, 0},
                                              ErrnoCase{"CatOntoItselfAndCannotClose",
                                                        Inject::fclose_eio,
                                                        [](const ErrnoEnv &env) {

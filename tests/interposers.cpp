@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <map>
 
-#if !KELMAR_SANITIZE
+#if !KELMAR_SANITIZE && defined(__GLIBC__)
 extern "C" void *__libc_malloc(std::size_t size);  // glibc's own allocator
 #endif
 
@@ -108,7 +108,13 @@ extern "C" void *malloc(std::size_t size) {
     errno = ENOMEM;
     return nullptr;
   }
-  return __libc_malloc(size);
+#if defined(__GLIBC__)
+  return __libc_malloc(size);  // glibc's dlsym may allocate: no lookup here
+#else
+  // musl: no exported __libc_malloc, and a dlsym that does not allocate.
+  static const auto real_malloc = kelmar_test::real<void *(*)(std::size_t)>("malloc");
+  return real_malloc(size);
+#endif
 }
 #endif
 
