@@ -222,7 +222,10 @@ TEST_P(WriteFailureTest, GivesMinusOneWithAnErrnoOfItsOwn) {
   EXPECT_EQ(exec_cat_file(path.c_str(), out.get()), -1);
   EXPECT_EQ(errno, c.want_errno) << std::strerror(errno);
   EXPECT_EQ(out.bytes, content.substr(0, c.accepts));
+#ifdef __GLIBC__
+  // glibc also marks the stream when a write takes part of a flush; musl does not.
   EXPECT_TRUE(std::ferror(out.get()));
+#endif
 }
 
 // An unbuffered stream gets each chunk in one write; a buffered one fails
