@@ -11,7 +11,7 @@ target=${1:?usage: ptest-run.sh native|armhf}
 start=$(date +%s)
 scripts/ptest-root.sh "$target"
 built=$PWD/build/ptest-$target/root
-work=$(mktemp -d /tmp/kelmar-ptest-run-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-ptest-run-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp -a "$built" "$work/root"
 ptest=$work/root/usr/lib/kelmar-utils/ptest
