@@ -131,12 +131,14 @@ done <"$work/all"
 # INCLUDEDIR outside it. A read-only tree but for the manifest, which
 # cmake --install itself always writes there.
 abs=$work/library
-cmake -S "$source" -B "$abs" -G Ninja ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} \
-  -DKELMAR_BUILD_TESTS=OFF -DKELMAR_BUILD_TOOLS=OFF \
-  -DKELMAR_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=/usr/lib64 \
-  -DCMAKE_INSTALL_INCLUDEDIR=/opt/kelmar/include >"$work/library.log" 2>&1 &&
-  cmake --build "$abs" >>"$work/library.log" 2>&1 ||
-  { cat "$work/library.log"; fail "the library alone does not build"; }
+if ! cmake -S "$source" -B "$abs" -G Ninja ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} \
+    -DKELMAR_BUILD_TESTS=OFF -DKELMAR_BUILD_TOOLS=OFF \
+    -DKELMAR_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=/usr/lib64 \
+    -DCMAKE_INSTALL_INCLUDEDIR=/opt/kelmar/include >"$work/library.log" 2>&1 ||
+  ! cmake --build "$abs" >>"$work/library.log" 2>&1; then
+  cat "$work/library.log"
+  fail "the library alone does not build"
+fi
 # read_only_install FORM: installs into $work/FORM from the read-only tree.
 # Root is let past file modes by CAP_DAC_OVERRIDE: the install runs without it.
 read_only_install() {
