@@ -4,6 +4,8 @@
 # away from the build tree, checks that the test programs find the library
 # through their own relative RUNPATH, then runs run-ptest from yet another
 # directory. armhf runs under qemu-arm with that root as its -L root.
+# Natively it then stops run-ptest by signals while a test program runs,
+# under dash and under busybox sh (busybox-static): nothing may be left.
 # Usage: scripts/ptest-run.sh native|armhf
 set -eu
 cd "$(dirname "$0")/.."
