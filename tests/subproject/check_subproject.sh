@@ -29,23 +29,23 @@ for form in add_subdirectory fetchcontent; do
   [ -x "$program" ] || program=$build/Release/parent
   out=$("$program")
   [ "$out" = "parent: 0" ] || { echo "$form: the parent printed: $out"; exit 1; }
-  # installed SETTING: what the parent installs with KELMAR_INSTALL at
-  # SETTING (default: not given), listed relative to the prefix.
-  installed() {
+  # install_with SETTING: installs the parent with KELMAR_INSTALL at SETTING
+  # (default: not given); $out lists what it installed below the prefix.
+  install_with() {
     if [ "$1" != default ]; then
       cmake -DKELMAR_INSTALL="$1" "$build" >>"$work/$form.log" 2>&1 ||
         { cat "$work/$form.log"; echo "$form: reconfiguring with KELMAR_INSTALL=$1 failed"; exit 1; }
     fi
     root=$work/$form-root-$1
     DESTDIR=$root cmake --install "$build" --config Release --prefix /usr >/dev/null
-    (cd "$root/usr" && find . \( -type f -o -type l \) | LC_ALL=C sort | tr '\n' ' ')
+    out=$(cd "$root/usr" && find . \( -type f -o -type l \) | LC_ALL=C sort | tr '\n' ' ')
   }
   for setting in default OFF; do
-    out=$(installed $setting)
+    install_with $setting
     [ "$out" = "./bin/parent " ] ||
       { echo "$form with KELMAR_INSTALL $setting installs: $out"; exit 1; }
   done
-  out=$(installed ON)
+  install_with ON
   case $out in
     *kelmar-run* | *ptest* | *kelmar_tests*) echo "$form installs: $out"; exit 1 ;;
   esac
