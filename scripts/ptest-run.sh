@@ -4,6 +4,8 @@
 # away from the build tree, checks that the test programs find the library
 # through their own relative RUNPATH, then runs run-ptest from yet another
 # directory. armhf runs under qemu-arm with that root as its -L root.
+# Natively it then stops run-ptest by signals while a test program runs,
+# under dash and under busybox sh (busybox-static): nothing may be left.
 # Usage: scripts/ptest-run.sh native|armhf
 set -eu
 cd "$(dirname "$0")/.."
@@ -11,7 +13,7 @@ target=${1:?usage: ptest-run.sh native|armhf}
 start=$(date +%s)
 scripts/ptest-root.sh "$target"
 built=$PWD/build/ptest-$target/root
-work=$(mktemp -d /tmp/kelmar-ptest-run-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-ptest-run-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp -a "$built" "$work/root"
 ptest=$work/root/usr/lib/kelmar-utils/ptest
@@ -39,9 +41,85 @@ status=0
 if [ "$status" != 0 ]; then
   cat "$work/ptest.log"
 else
-  grep -v '^PASS: ' "$work/ptest.log" || true
+  sed '/^PASS: /d' "$work/ptest.log"
 fi
 end=$(date +%s)
-echo "ptest $target: $(grep -c '^PASS: ' "$work/ptest.log") PASS lines, run-ptest exit $status;" \
-  "build and install $((ready - start)) s, run $((end - ready)) s"
-[ "$status" = 0 ]
+echo "ptest $target: $(sed -n '/^PASS: /p' "$work/ptest.log" | wc -l) PASS lines," \
+  "run-ptest exit $status; build and install $((ready - start)) s, run $((end - ready)) s"
+[ "$status" = 0 ] || exit 1
+[ "$target" = native ] || exit 0
+
+# run-ptest stopped while a test program runs, under dash and under busybox
+# sh with busybox's applets (its timeout among them): by SIGTERM to its
+# process group (as a harness stops it) or to it alone, its temporary
+# directory is gone; by SIGKILL to the group (ptest-runner's timeout) only
+# the directory may stay. No test program may outlive it in any case.
+busybox=$(command -v busybox) || { echo "FAIL: no busybox here (apt-get install busybox-static)"; exit 1; }
+mkdir "$work/busybox"
+"$busybox" --install -s "$work/busybox"
+# programs: the test programs of this tree still running, by process id.
+programs() {
+  for proc in /proc/[0-9]*; do
+    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+    case $exe in "$ptest"/kelmar_*) echo "${proc#/proc/}" ;; esac
+  done
+}
+# stopped NAME PATH SIGNAL group|alone SHELL...: fails the script unless
+# run-ptest, run by SHELL with PATH, stopped as it should.
+setsid=$(command -v setsid)
+env=$(command -v env)
+stopped() {
+  name=$1 path=$2 signal=$3 whom=$4
+  shift 4
+  what="$name, SIG$signal to the group"
+  [ "$whom" = alone ] && what="$name, SIG$signal to run-ptest alone"
+  tmp=$work/tmp-$name-$signal-$whom
+  mkdir "$tmp"
+  # A session (and process group) of its own, with SIGINT at its default
+  # (a background command would start with it ignored).
+  "$setsid" "$env" --default-signal=INT PATH="$path" TMPDIR="$tmp" "$@" "$ptest/run-ptest" \
+    >"$tmp.log" 2>&1 &
+  leader=$!
+  tries=0
+  until [ -n "$(programs)" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || { cat "$tmp.log"; echo "FAIL: $what: no test program started"; exit 1; }
+    sleep 0.1
+  done
+  # In run-ptest's process group, or a harness's SIGKILL to it would miss
+  # them (GNU timeout, unless --foreground, makes a group of its own).
+  for pid in $(programs); do
+    group=$(ps -o pgid= -p "$pid" | tr -d ' ')
+    [ -z "$group" ] || [ "$group" = "$leader" ] ||
+      { echo "FAIL: $name: test program $pid in process group $group, not $leader"; exit 1; }
+  done
+  if [ "$whom" = group ]; then kill "-$signal" "-$leader"; else kill "-$signal" "$leader"; fi
+  status=0
+  wait "$leader" 2>/dev/null || status=$?
+  case $signal in TERM) want=143 ;; KILL) want=137 ;; esac
+  [ "$status" = "$want" ] || { cat "$tmp.log"; echo "FAIL: $what: exit $status, want $want"; exit 1; }
+  # busybox timeout's watcher and a killed program take a moment to go.
+  tries=0
+  while left=$(programs) && [ -n "$left" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 30 ]; then
+      # shellcheck disable=SC2086
+      kill -KILL $left
+      echo "FAIL: $what: test programs left running: $left"
+      exit 1
+    fi
+    sleep 0.1
+  done
+  if [ "$signal" = TERM ] && [ -n "$(ls -A "$tmp")" ]; then
+    echo "FAIL: $what: left in TMPDIR: $(ls -A "$tmp")"
+    exit 1
+  fi
+  rm -rf "$tmp" "$tmp.log"
+}
+for stop in "TERM group" "TERM alone" "KILL group"; do
+  # shellcheck disable=SC2086
+  stopped sh "$PATH" $stop sh
+  # shellcheck disable=SC2086
+  stopped busybox "$work/busybox:$PATH" $stop "$busybox" sh
+done
+echo "ptest native: run-ptest stopped by signals under sh and busybox sh: nothing left"

@@ -7,7 +7,7 @@ set -u
 check=$1
 src=$2
 version=$3
-work=$(mktemp -d /tmp/kelmar-recipes-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-recipes-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 status=0
 bb=packaging/meta-kelmar/recipes-support/kelmar-utils

@@ -3,7 +3,7 @@
 # Usage: kelmar_run_test.sh TOOL   (a cross build names its emulator in KELMAR_EMULATOR)
 set -u
 tool=$1
-work=$(mktemp -d /tmp/kelmar-run-test-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-run-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0

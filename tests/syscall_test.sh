@@ -7,7 +7,7 @@
 # Usage: syscall_test.sh TOOL
 set -u
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d /tmp/kelmar-syscall-test-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-syscall-test-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 : >in

@@ -30,7 +30,11 @@ void TraceCapture::record(const char *line) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = "/tmp/kelmar-test-XXXXXX";
+  // Where the harness keeps its temporary files (run-ptest points TMPDIR at
+  // its own directory and checks nothing is left there).
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kelmar-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     std::abort();
   }

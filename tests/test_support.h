@@ -21,7 +21,7 @@ class TraceCapture {
   std::vector<std::string> lines;
 };
 
-// A directory of its own under /tmp for one test, removed afterwards.
+// A directory of its own under $TMPDIR (or /tmp) for one test, removed afterwards.
 class TempDir {
  public:
   TempDir();

@@ -43,7 +43,11 @@ if(KELMAR_SYSROOT)
 else()
   set(kelmar_target_root "/usr/arm-linux-gnueabihf")
 endif()
-set(CMAKE_FIND_ROOT_PATH "${kelmar_target_root}")
+# Added to the roots a user named (-DCMAKE_FIND_ROOT_PATH=...), after them;
+# only once, as the file is read again for each try_compile.
+if(NOT kelmar_target_root IN_LIST CMAKE_FIND_ROOT_PATH)
+  list(APPEND CMAKE_FIND_ROOT_PATH "${kelmar_target_root}")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
