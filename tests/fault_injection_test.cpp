@@ -145,9 +145,20 @@ TEST_F(FaultTest, HeapAllocationsPerCall) {
 }
 
 // Lowers the soft descriptor limit so that exactly `free_below` more
-// descriptors can be opened, for the life of the object.
+// descriptors can be opened, or to an absolute value, for the life of the
+// object.
+struct AbsoluteLimit {
+  rlim_t value;
+};
+
 class DescriptorLimit {
  public:
+  explicit DescriptorLimit(AbsoluteLimit limit) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit.value;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
   explicit DescriptorLimit(int free_below) {
     getrlimit(RLIMIT_NOFILE, &saved_);
     std::set<int> open_fds;
@@ -262,6 +273,33 @@ int cmd_files(const char *cmd, const ErrnoEnv &env) {
   const std::string out = env.file("out");
   return exec_cmd_with_files_print(cmd, nullptr, out.c_str(), out.c_str(), clobbering_trace);
 }
+// Swapped stdout and stderr take one spare descriptor above 2. The table is
+// full (with one descriptor above 2 held, so that fcntl finds none free:
+// EMFILE), or the limit is below 3 (fcntl: EINVAL). The child inherits the
+// limit, and its program may fail to start; only the call's result counts.
+enum class Limit { full, below_three };
+
+int swap_at_limit(FILE *out, FILE *err, Limit kind) {
+  const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  Argv argv{"/bin/true"};
+  int result = 0;
+  int error = 0;
+  {
+    std::optional<DescriptorLimit> limit;
+    if (kind == Limit::full) {
+      limit.emplace(0);
+    } else {
+      limit.emplace(AbsoluteLimit{2});
+    }
+    errno = kCallersErrno;
+    result = argv_io(argv.get(), stdin, out, err);
+    error = errno;
+  }
+  close(held);
+  errno = error;
+  return result;
+}
+
 const char kSixteenWords[] = "/bin/echo 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16";
 const char kCopiedLine[] = "/bin/echo an-unusual-length-y";  // its n + 1 bytes fail
 
@@ -374,6 +412,25 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                                            nullptr, nullptr);
                                                        },
                                                        -1, EMFILE, 0},
+                                             ErrnoCase{"SwapWithNoSpareDescriptor", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return swap_at_limit(stderr, stdout,
+                                                                              Limit::full);
+                                                       },
+                                                       -1, EMFILE, 0},
+                                             ErrnoCase{"SwapWithALimitBelowThree", Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return swap_at_limit(stderr, stdout,
+                                                                              Limit::below_three);
+                                                       },
+                                                       -1, EMFILE, 0},
+                                             ErrnoCase{"NoSwapNeedsNoSpareDescriptor",
+                                                       Inject::none,
+                                                       [](const ErrnoEnv &) {
+                                                         return swap_at_limit(stdout, stderr,
+                                                                              Limit::full);
+                                                       },
+                                                       0, kCallersErrno, 1},
                                              ErrnoCase{"ForkEagain", Inject::fork_eagain,
                                                        [](const ErrnoEnv &env) {
                                                          return cmd_files("/bin/true", env);
@@ -557,7 +614,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "resumed\n"},
         TracedCase{"KilledByTheSignalItStoppedWith", "echo before; kill -TERM $$; echo after", -1,
                    0, "before\n"},
-        TracedCase{"KilledBySigkill", "kill -KILL $$; echo after", -1, 0, ""}),
+        TracedCase{"KilledBySigkill", "kill -KILL $$; echo after", -1, 0, ""},
+        // Only its own SIGTRAP is dropped; one from another process (here
+        // its background job) takes its course.
+        TracedCase{"KilledByASigtrapFromAnotherProcess",
+                   "ulimit -c 0; echo before; kill -TRAP $$ & wait; echo after", -1, 0,
+                   "before\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A traced child killed between the wait that saw it stop and the request
