@@ -85,35 +85,18 @@ class OwnedFd {
   return true;
 }
 
-// A signal sent to the caller's process group (Ctrl-C, a terminal resize, a
-// service manager stopping the service) must not run the caller's handler
-// in the child, where a handler that calls exit() would run the caller's
-// atexit handlers and flush its buffers. So every signal is blocked across
-// fork; the parent gets its mask back at once, with fork's errno.
-pid_t fork_with_signals_blocked(sigset_t &caller_mask) noexcept {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &caller_mask);
-  const pid_t pid = fork();
-  if (pid != 0) {
-    const int fork_errno = errno;
-    pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
-    errno = fork_errno;
-  }
-  return pid;
-}
-
 // Every handled signal back to its default; ignored ones stay ignored, as
 // execve keeps them. sigaction refuses the C library's own signals, which
-// are never handled by the caller, so its failures are ignored.
+// are never handled by the caller, so its failures are ignored. One
+// struct, read and written back, keeps the child's stack shallow.
 void reset_handled_signals() noexcept {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) {
-    struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
-        current.sa_handler != SIG_IGN) {
-      sigaction(signal, &default_action, nullptr);
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
+        action.sa_handler != SIG_IGN) {
+      action.sa_handler = SIG_DFL;
+      action.sa_flags = 0;
+      sigaction(signal, &action, nullptr);
     }
   }
 }
@@ -122,8 +105,8 @@ void reset_handled_signals() noexcept {
 // dup2, fcntl, pthread_sigmask, execve and _exit. Results of the descriptor
 // calls are not checked; a failed one leaves that slot as inherited, and the
 // program is started all the same.
-[[noreturn]] void run_child(const RedirectPlan &plan, const sigset_t &caller_mask,
-                            char *const argv[]) noexcept {
+[[noreturn, gnu::noinline]] void run_child(const RedirectPlan &plan, const sigset_t &caller_mask,
+                                           char *const argv[]) noexcept {
   reset_handled_signals();
   for (std::size_t i = 0; i < plan.count; ++i) {
     const FdStep &step = plan.steps[i];
@@ -141,6 +124,33 @@ void reset_handled_signals() noexcept {
   }
   execve(argv[0], argv, environ);
   _exit(errno);  // no exit handlers, no flushing of the caller's buffers
+}
+
+// A signal sent to the caller's process group (Ctrl-C, a terminal resize, a
+// service manager stopping the service) must not run the caller's handler
+// in the child, where a handler that calls exit() would run the caller's
+// atexit handlers and flush its buffers. So every signal is blocked across
+// fork, until the child has reset its handlers; the parent gets its mask
+// back at once, and -1 keeps fork's errno. Out of line, as is the blocking,
+// so that no mask is on the stack while the call waits, and only one while
+// the child runs.
+[[gnu::noinline]] void block_every_signal(sigset_t &caller_mask) noexcept {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &caller_mask);
+}
+
+[[gnu::noinline]] pid_t start_child(const RedirectPlan &plan, char *const argv[]) noexcept {
+  sigset_t caller_mask;
+  block_every_signal(caller_mask);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    run_child(plan, caller_mask, argv);
+  }
+  const int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+  errno = fork_errno;
+  return pid;
 }
 
 // Retries only on EINTR. errno is the caller's business until the public
@@ -210,11 +220,7 @@ Outcome launch_argv(char *const argv[], const StdStreams &streams,
   if (!make_copy(plan, copy)) {
     return Outcome::failure(EMFILE);
   }
-  sigset_t caller_mask;
-  const pid_t pid = fork_with_signals_blocked(caller_mask);
-  if (pid == 0) {
-    run_child(plan, caller_mask, argv);
-  }
+  const pid_t pid = start_child(plan, argv);
   const int fork_errno = errno;
   copy.close();  // the child has its own until its execve
   if (pid < 0) {
