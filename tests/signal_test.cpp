@@ -360,9 +360,10 @@ TEST(SignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
   TempDir dir;
   const std::string log_path = dir.file("log");
   const std::string marker_path = dir.file("marker");
-  group_signal::marker_fd = open(marker_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  group_signal::marker_fd =
+      open(marker_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   int report_pipe[2];
-  ASSERT_EQ(pipe(report_pipe), 0);
+  ASSERT_EQ(pipe2(report_pipe, O_CLOEXEC), 0);
   std::fflush(nullptr);  // nothing of ours for a child to flush again
   const pid_t caller = fork();
   if (caller == 0) {
