@@ -279,7 +279,7 @@ int cmd_files(const char *cmd, const ErrnoEnv &env) {
 // limit, and its program may fail to start; only the call's result counts.
 enum class Limit { full, below_three };
 
-int swap_at_limit(FILE *out, FILE *err, Limit kind) {
+int at_limit(bool swapped, Limit kind) {
   const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
   Argv argv{"/bin/true"};
   int result = 0;
@@ -292,7 +292,7 @@ int swap_at_limit(FILE *out, FILE *err, Limit kind) {
       limit.emplace(AbsoluteLimit{2});
     }
     errno = kCallersErrno;
-    result = argv_io(argv.get(), stdin, out, err);
+    result = argv_io(argv.get(), stdin, swapped ? stderr : stdout, swapped ? stdout : stderr);
     error = errno;
   }
   close(held);
@@ -412,25 +412,6 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                                            nullptr, nullptr);
                                                        },
                                                        -1, EMFILE, 0},
-                                             ErrnoCase{"SwapWithNoSpareDescriptor", Inject::none,
-                                                       [](const ErrnoEnv &) {
-                                                         return swap_at_limit(stderr, stdout,
-                                                                              Limit::full);
-                                                       },
-                                                       -1, EMFILE, 0},
-                                             ErrnoCase{"SwapWithALimitBelowThree", Inject::none,
-                                                       [](const ErrnoEnv &) {
-                                                         return swap_at_limit(stderr, stdout,
-                                                                              Limit::below_three);
-                                                       },
-                                                       -1, EMFILE, 0},
-                                             ErrnoCase{"NoSwapNeedsNoSpareDescriptor",
-                                                       Inject::none,
-                                                       [](const ErrnoEnv &) {
-                                                         return swap_at_limit(stdout, stderr,
-                                                                              Limit::full);
-                                                       },
-                                                       0, kCallersErrno, 1},
                                              ErrnoCase{"ForkEagain", Inject::fork_eagain,
                                                        [](const ErrnoEnv &env) {
                                                          return cmd_files("/bin/true", env);
@@ -540,6 +521,19 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                        },
                                                        -1, EIO, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    SpareDescriptor, ErrnoTest,
+    ::testing::Values(ErrnoCase{"SwapWithNoSpareDescriptor", Inject::none,
+                                [](const ErrnoEnv &) { return at_limit(true, Limit::full); }, -1,
+                                EMFILE, 0},
+                      ErrnoCase{"SwapWithALimitBelowThree", Inject::none,
+                                [](const ErrnoEnv &) { return at_limit(true, Limit::below_three); },
+                                -1, EMFILE, 0},
+                      ErrnoCase{"NoSwapNeedsNoSpareDescriptor", Inject::none,
+                                [](const ErrnoEnv &) { return at_limit(false, Limit::full); }, 0,
+                                kCallersErrno, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, CatFileGivesMinusOneWhenTheCloseFailsAfterAWholeCopy) {
   const std::string path = dir_.file("source");

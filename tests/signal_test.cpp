@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -304,9 +305,16 @@ pid_t caller_pid = 0;
 int marker_fd = -1;  // the caller's code, run in a process other than the caller, says so here
 volatile std::sig_atomic_t caught = 0;
 
+// Only write(2) in a handler; a short write would show as a wrong marker.
+void mark(const char *text) {
+  if (write(marker_fd, text, std::strlen(text)) < 0) {
+    std::abort();
+  }
+}
+
 void clean_up_and_leave(int /*signal*/) {
   if (getpid() != caller_pid) {
-    (void)!write(marker_fd, "handler\n", 8);
+    mark("handler\n");
     std::exit(0);
   }
   caught = caught + 1;
@@ -314,7 +322,7 @@ void clean_up_and_leave(int /*signal*/) {
 
 void at_exit() {
   if (getpid() != caller_pid) {
-    (void)!write(marker_fd, "atexit\n", 7);
+    mark("atexit\n");
   }
 }
 
@@ -350,8 +358,7 @@ struct Report {
   report.first_difference = SignalState::now().first_difference(before);
   report.caught = caught;
   std::fclose(log);
-  (void)!write(report_fd, &report, sizeof report);
-  _exit(0);
+  _exit(write(report_fd, &report, sizeof report) == sizeof report ? 0 : 1);
 }
 
 }  // namespace group_signal
@@ -398,8 +405,8 @@ TEST(SignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
   EXPECT_EQ(report.zero_results, group_signal::kCalls);
   EXPECT_EQ(report.first_difference, 0);
   EXPECT_GT(report.caught, 0) << "no signal reached the caller";
-  std::printf("group signal: the caller handled SIGWINCH %d times during %d calls\n",
-              report.caught, group_signal::kCalls);
+  std::printf("group signal: the caller handled SIGWINCH %d times during %d calls\n", report.caught,
+              group_signal::kCalls);
   EXPECT_TRUE(no_zombie_children());
 }
 

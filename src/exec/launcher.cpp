@@ -49,6 +49,8 @@ class OwnedFd {
   OwnedFd() noexcept = default;
   OwnedFd(const OwnedFd &) = delete;
   OwnedFd &operator=(const OwnedFd &) = delete;
+  OwnedFd(OwnedFd &&) = delete;
+  OwnedFd &operator=(OwnedFd &&) = delete;
   ~OwnedFd() { close(); }
 
   [[nodiscard]] int get() const noexcept { return fd_; }
