@@ -18,6 +18,7 @@
 
 #include "interleave.h"
 #include "kelmar_utils.h"
+#include "signal_work.h"
 #include "spawn_with_stdout.h"
 
 extern "C" int bench_lazy_spawn(char *const argv[], int out_fd);
@@ -39,16 +40,22 @@ struct Devnull {
   int fd = fileno(stream);
 };
 
-// The limit of the mechanism: fork, one dup2, execve, waitpid, in a caller
-// bound at load time (this executable is linked with -z now).
+// The limit of the mechanism: fork, one dup2, execve, waitpid, with the
+// same signal work as the library and posix_spawn, in a caller bound at
+// load time (this executable is linked with -z now).
 int limit_spawn(int out_fd) {
   int status = 0;
+  sigset_t caller_mask;
+  block_every_signal(&caller_mask);
   const pid_t pid = fork();
   if (pid == 0) {
+    reset_handled_signals();
     dup2(out_fd, 1);
+    restore_signal_mask(&caller_mask);
     execve(true_path, true_argv, environ);
     _exit(127);
   }
+  restore_signal_mask(&caller_mask);
   return waitpid(pid, &status, 0) == pid ? 0 : -1;
 }
 

@@ -24,6 +24,9 @@
  *                                                   EACCES, EISDIR, EMFILE...)
  *   no child could be created                       what fork set (EAGAIN,
  *                                                   ENOMEM)
+ *   streams that swap descriptors (stdout and       EMFILE
+ *   stderr swapped) with no spare descriptor
+ *   above 2 left (RLIMIT_NOFILE reached)
  *   the wait failed (SIGCHLD ignored, the child     ECHILD
  *   reaped elsewhere)
  *   the child ran and was ended by a signal         0
@@ -56,10 +59,20 @@
  * as data, never used as a format.
  *
  * Thread-safety: every function may be called from several threads at once.
- * The library keeps no state, takes no lock, and changes no signal
- * disposition or mask. Each call waits only for its own child. The files
- * that the with_files functions and exec_cat_file open are close-on-exec,
- * so a child that another thread starts meanwhile does not inherit them.
+ * The library keeps no state, takes no lock, and leaves the caller's signal
+ * dispositions and mask as they were (the calling thread has every signal
+ * blocked only for the moment of fork). Each call waits only for its own
+ * child. The files that the with_files functions and exec_cat_file open are
+ * close-on-exec, so a child that another thread starts meanwhile does not
+ * inherit them.
+ *
+ * The child, between fork and execve, only resets each signal the caller
+ * handles to its default, moves descriptors (dup2, fcntl), restores the
+ * caller's signal mask and calls execve (or _exit): no allocation, no lock,
+ * no stdio, none of the caller's code. A signal sent to the caller's process
+ * group meanwhile (Ctrl-C, a terminal resize) therefore never runs the
+ * caller's handler, atexit handlers or buffer flushes in the child: it waits
+ * until the handlers are reset, and then takes its default action.
  *
  * Cancellation: no function is a cancellation point. Each holds off the
  * calling thread's cancellation for its whole duration
@@ -76,8 +89,8 @@
  * - Ignored signals and the signal mask are inherited by the child, as
  *   execve keeps them: a caller that ignores SIGPIPE starts children that
  *   ignore it too (and a shell cannot undo that in them). Workaround: catch
- *   the signal with an empty handler instead of ignoring it (execve resets
- *   a handled signal to its default in the child; for SIGPIPE the caller's
+ *   the signal with an empty handler instead of ignoring it (a handled
+ *   signal starts at its default in the child; for SIGPIPE the caller's
  *   writes still fail with EPIPE), and unblock signals with pthread_sigmask
  *   on the calling thread around the call (the child takes that thread's
  *   mask).
@@ -128,7 +141,10 @@ typedef void (*exec_print_fn)(const char *line); /* NOLINT(modernize-use-using) 
  *           written, flushed or closed. A stream that is the object `stdin`,
  *           `stdout` or `stderr` in its own place leaves that descriptor as
  *           the child inherits it. Streams may alias each other (out_fp ==
- *           err_fp shares one file; stdout and stderr swapped really swap).
+ *           err_fp shares one file; stdout and stderr swapped really swap:
+ *           that takes one spare descriptor, copied above 2 and
+ *           close-on-exec before the child is created and closed once it
+ *           exists; with none to be had the call fails, EMFILE).
  *           A stream without a descriptor (fmemopen) leaves its descriptor as
  *           inherited. Other descriptors of the caller stay open in the child
  *           unless they are close-on-exec.
@@ -137,11 +153,13 @@ typedef void (*exec_print_fn)(const char *line); /* NOLINT(modernize-use-using) 
  * Returns 0 when the child ended by exiting (any status, also when the
  * program could not be started), leaving errno alone; -1 with errno 0 when
  * it was ended by a signal; -1 with fork's errno when no child could be
- * created; -1 with ECHILD when the wait failed (SIGCHLD set to SIG_IGN, or a
- * handler of the caller reaped the child first); -1 with EINVAL when argv or
- * a stream is null (then no child and no trace). An interrupted wait is
- * resumed, and a stopped traced child let go: the call returns only once its
- * child has terminated, and leaves no zombie.
+ * created; -1 with EMFILE when the streams swap descriptors and no spare
+ * descriptor is left for the swap (no child); -1 with ECHILD when the wait
+ * failed (SIGCHLD set to SIG_IGN, or a handler of the caller reaped the
+ * child first); -1 with EINVAL when argv or a stream is null (then no child
+ * and no trace). An interrupted wait is resumed, and a stopped traced child
+ * let go: the call returns only once its child has terminated, and leaves no
+ * zombie.
  *
  * Traces, before the child is created, one line per entry of argv:
  *   "  arg[%d]: %s\n"

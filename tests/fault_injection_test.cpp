@@ -174,9 +174,20 @@ TEST_F(FaultTest, HeapAllocationsPerCall) {
 }
 
 // Lowers the soft descriptor limit so that exactly `free_below` more
-// descriptors can be opened, for the life of the object.
+// descriptors can be opened, or to an absolute value, for the life of the
+// object.
+struct AbsoluteLimit {
+  rlim_t value;
+};
+
 class DescriptorLimit {
  public:
+  explicit DescriptorLimit(AbsoluteLimit limit) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit.value;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
   explicit DescriptorLimit(int free_below) {
     getrlimit(RLIMIT_NOFILE, &saved_);
     std::set<int> open_fds;
@@ -291,6 +302,33 @@ int cmd_files(const char *cmd, const ErrnoEnv &env) {
   const std::string out = env.file("out");
   return exec_cmd_with_files_print(cmd, nullptr, out.c_str(), out.c_str(), clobbering_trace);
 }
+// Swapped stdout and stderr take one spare descriptor above 2. The table is
+// full (with one descriptor above 2 held, so that fcntl finds none free:
+// EMFILE), or the limit is below 3 (fcntl: EINVAL). The child inherits the
+// limit, and its program may fail to start; only the call's result counts.
+enum class Limit { full, below_three };
+
+int at_limit(bool swapped, Limit kind) {
+  const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  Argv argv{"/bin/true"};
+  int result = 0;
+  int error = 0;
+  {
+    std::optional<DescriptorLimit> limit;
+    if (kind == Limit::full) {
+      limit.emplace(0);
+    } else {
+      limit.emplace(AbsoluteLimit{2});
+    }
+    errno = kCallersErrno;
+    result = argv_io(argv.get(), stdin, swapped ? stderr : stdout, swapped ? stdout : stderr);
+    error = errno;
+  }
+  close(held);
+  errno = error;
+  return result;
+}
+
 const char kSixteenWords[] = "/bin/echo 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16";
 const char kCopiedLine[] = "/bin/echo an-unusual-length-y";  // its n + 1 bytes fail
 
@@ -580,6 +618,19 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                        -1, EINVAL, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+INSTANTIATE_TEST_SUITE_P(
+    SpareDescriptor, ErrnoTest,
+    ::testing::Values(ErrnoCase{"SwapWithNoSpareDescriptor", Inject::none,
+                                [](const ErrnoEnv &) { return at_limit(true, Limit::full); }, -1,
+                                EMFILE, 0},
+                      ErrnoCase{"SwapWithALimitBelowThree", Inject::none,
+                                [](const ErrnoEnv &) { return at_limit(true, Limit::below_three); },
+                                -1, EMFILE, 0},
+                      ErrnoCase{"NoSwapNeedsNoSpareDescriptor", Inject::none,
+                                [](const ErrnoEnv &) { return at_limit(false, Limit::full); }, 0,
+                                kCallersErrno, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(FaultTest, CatFileGivesMinusOneWhenTheCloseFailsAfterAWholeCopy) {
   const std::string path = dir_.file("source");
   write_file(path, std::string(300, 'x'));
@@ -653,7 +704,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "resumed\n"},
         TracedCase{"KilledByTheSignalItStoppedWith", "echo before; kill -TERM $$; echo after", -1,
                    0, "before\n"},
-        TracedCase{"KilledBySigkill", "kill -KILL $$; echo after", -1, 0, ""}),
+        TracedCase{"KilledBySigkill", "kill -KILL $$; echo after", -1, 0, ""},
+        // Only its own SIGTRAP is dropped; one from another process (here
+        // its background job) takes its course.
+        TracedCase{"KilledByASigtrapFromAnotherProcess",
+                   "ulimit -c 0; echo before; kill -TRAP $$ & wait; echo after", -1, 0,
+                   "before\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A traced child killed between the wait that saw it stop and the request

@@ -314,8 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Breaking a cycle of moves takes one extra copy of a descriptor; it must be
 // close-on-exec, so that the child holds the caller's files only where it
-// was told to. The child counts its descriptors that refer to the three
-// files behind 0, 1 and 2, and writes the count to its 1.
+// was told to, and the caller closes its own once the child exists. The
+// child counts its descriptors that refer to the three files behind 0, 1
+// and 2, and writes the count to its 1.
 struct CycleCase {
   const char *name;
   Stream in, out, err;
@@ -335,10 +336,13 @@ TEST_P(CycleCopyTest, CopyThatBreaksACycleIsNotInherited) {
   Argv argv{"/bin/sh", "-c",
             "for f in /proc/$$/fd/*; do readlink $f; done | grep -c -e 'std.in$' -e 'std.out$' -e "
             "'std.err$'"};
+  const int fds_before = count_open_fds();
   const int result =
       exec_cmd_argv_with_io_print(argv.get(), pick(c.in), pick(c.out), pick(c.err), nullptr);
+  const int fds_after = count_open_fds();
   redirect.restore();
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(fds_after, fds_before);
   EXPECT_EQ(read_file(redirect.err_path), "3\n");  // the child's 1 is the caller's 2 in both
 }
 

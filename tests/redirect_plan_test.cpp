@@ -16,23 +16,23 @@ struct ModelTable {
   std::map<int, int> file;
   std::map<int, bool> cloexec;
 
-  void apply(const RedirectPlan &plan) {
-    int saved = -1;
+  // The parent's copy first, as the launcher makes it (close-on-exec, above 2).
+  void apply(RedirectPlan plan) {
+    if (plan.copy_from != kNoCopy) {
+      constexpr int kCopy = 100;
+      ASSERT_TRUE(file.count(plan.copy_from)) << "copies a descriptor that is not open";
+      file[kCopy] = file.at(plan.copy_from);
+      cloexec[kCopy] = true;
+      use_copy(plan, kCopy);
+    }
     for (std::size_t i = 0; i < plan.count; ++i) {
       const FdStep &s = plan.steps[i];
       switch (s.op) {
-        case FdOp::save:
-          saved = 100;
-          file[saved] = file.at(s.from);
-          cloexec[saved] = true;
-          break;
-        case FdOp::duplicate: {
-          const int from = s.from == kSavedCopy ? saved : s.from;
-          ASSERT_TRUE(file.count(from)) << "reads a descriptor that is not open";
-          file[s.to] = file.at(from);
+        case FdOp::duplicate:
+          ASSERT_TRUE(file.count(s.from)) << "reads a descriptor that is not open";
+          file[s.to] = file.at(s.from);
           cloexec[s.to] = false;
           break;
-        }
         case FdOp::clear_cloexec:
           cloexec[s.to] = false;
           break;
@@ -58,10 +58,6 @@ TEST(RedirectPlanTest, EverySlotEndsUpWithWhatItsSourceReferredTo) {
         table.apply(plan);
         const std::string label =
             std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c);
-        int saves = 0;
-        for (std::size_t i = 0; i < plan.count; ++i) {
-          saves += plan.steps[i].op == FdOp::save ? 1 : 0;
-        }
         for (int slot = 0; slot < 3; ++slot) {
           const int source = sources[static_cast<std::size_t>(slot)];
           if (source == kKeepInherited) {
@@ -76,7 +72,7 @@ TEST(RedirectPlanTest, EverySlotEndsUpWithWhatItsSourceReferredTo) {
         // A copy only for a cycle, where every move waits on another.
         const bool cycle = (b == 2 && c == 1) || (a == 1 && b == 0) || (a == 2 && c == 0) ||
                            (a == 1 && b == 2 && c == 0) || (a == 2 && b == 0 && c == 1);
-        EXPECT_EQ(saves, cycle ? 1 : 0) << label;
+        EXPECT_EQ(plan.copy_from != kNoCopy, cycle) << label;
       }
     }
   }

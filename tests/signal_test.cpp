@@ -1,6 +1,8 @@
 // The wait under signals: interrupted waits are resumed, a caller's own
 // SIGCHLD handling never makes a call hang, other children are left alone,
-// and no disposition or mask is changed.
+// no disposition or mask is changed, and a signal sent to the caller's
+// process group never runs the caller's handler in a child.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -287,6 +290,125 @@ INSTANTIATE_TEST_SUITE_P(
                       InheritCase{"HandledIsDefaultAgain", Disposition::handled, -1, ""},
                       InheritCase{"BlockedStaysBlocked", Disposition::blocked, 0, "alive\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A signal sent to the caller's whole process group (a terminal resize,
+// kill -TERM -PGID) can land between fork and execve. It must not run the
+// caller's handler in the child: a handler that ends with exit() would run
+// the caller's atexit handlers there and flush its buffers a second time,
+// and the call would still give 0. The caller is a process of the test in a
+// group of its own, which a sender floods with SIGWINCH (ignored by default,
+// so the programs run undisturbed) while it makes its calls.
+namespace group_signal {
+
+constexpr int kCalls = 300;
+pid_t caller_pid = 0;
+int marker_fd = -1;  // the caller's code, run in a process other than the caller, says so here
+volatile std::sig_atomic_t caught = 0;
+
+// Only write(2) in a handler; a short write would show as a wrong marker.
+void mark(const char *text) {
+  if (write(marker_fd, text, std::strlen(text)) < 0) {
+    std::abort();
+  }
+}
+
+void clean_up_and_leave(int /*signal*/) {
+  if (getpid() != caller_pid) {
+    mark("handler\n");
+    std::exit(0);
+  }
+  caught = caught + 1;
+}
+
+void at_exit() {
+  if (getpid() != caller_pid) {
+    mark("atexit\n");
+  }
+}
+
+struct Report {
+  int zero_results;
+  int caught;
+  int first_difference;  // of the caller's signal state after the calls
+};
+
+// The caller: a handler, an atexit handler, a blocked signal, and a log that
+// stays in its stdio buffer until the end.
+[[noreturn]] void run_caller(const std::string &log_path, int report_fd) {
+  setpgid(0, 0);
+  caller_pid = getpid();
+  struct sigaction action {};
+  action.sa_handler = clean_up_and_leave;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+  std::atexit(at_exit);
+  sigset_t usr2;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  sigprocmask(SIG_BLOCK, &usr2, nullptr);
+  FILE *log = std::fopen(log_path.c_str(), "w");
+  const SignalState before = SignalState::now();
+  Argv argv{"/bin/true"};
+  Report report{0, 0, 0};
+  for (int i = 0; i < kCalls; ++i) {
+    std::fprintf(log, "call %d\n", i);
+    report.zero_results +=
+        exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, nullptr) == 0 ? 1 : 0;
+  }
+  report.first_difference = SignalState::now().first_difference(before);
+  report.caught = caught;
+  std::fclose(log);
+  _exit(write(report_fd, &report, sizeof report) == sizeof report ? 0 : 1);
+}
+
+}  // namespace group_signal
+
+TEST(SignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
+  TempDir dir;
+  const std::string log_path = dir.file("log");
+  const std::string marker_path = dir.file("marker");
+  group_signal::marker_fd =
+      open(marker_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int report_pipe[2];
+  ASSERT_EQ(pipe2(report_pipe, O_CLOEXEC), 0);
+  std::fflush(nullptr);  // nothing of ours for a child to flush again
+  const pid_t caller = fork();
+  if (caller == 0) {
+    close(report_pipe[0]);
+    group_signal::run_caller(log_path, report_pipe[1]);
+  }
+  close(report_pipe[1]);
+  setpgid(caller, caller);  // before the sender aims at the group
+  const pid_t sender = fork();
+  if (sender == 0) {
+    for (;;) {
+      kill(-caller, SIGWINCH);
+      usleep(100);
+    }
+  }
+  group_signal::Report report{-1, -1, -1};
+  const bool reported = read(report_pipe[0], &report, sizeof report) == sizeof report;
+  int status = -1;
+  EXPECT_EQ(waitpid(caller, &status, 0), caller);
+  kill(sender, SIGKILL);
+  waitpid(sender, nullptr, 0);
+  close(report_pipe[0]);
+  close(group_signal::marker_fd);
+  ASSERT_TRUE(reported);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(marker_path), "");
+  std::string log;
+  for (int i = 0; i < group_signal::kCalls; ++i) {
+    log += "call " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(read_file(log_path), log);
+  EXPECT_EQ(report.zero_results, group_signal::kCalls);
+  EXPECT_EQ(report.first_difference, 0);
+  EXPECT_GT(report.caught, 0) << "no signal reached the caller";
+  std::printf("group signal: the caller handled SIGWINCH %d times during %d calls\n", report.caught,
+              group_signal::kCalls);
+  EXPECT_TRUE(no_zombie_children());
+}
 
 }  // namespace
 }  // namespace kelmar_test

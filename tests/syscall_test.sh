@@ -1,9 +1,12 @@
 #!/bin/sh
 # The system calls of one call, as strace sees them: the parent makes only
-# clone and wait4 (and the closes of files it opened), the child one dup2 per
-# redirected stream and then execve (descriptor numbers depend on what the
-# test inherits, so only the targets are compared). kelmar-run is the caller; its trace
-# lines on standard error mark where the call's own work begins and ends.
+# clone and wait4 between blocking every signal and restoring its mask (and
+# the closes of files it opened); the child reads each signal's disposition
+# (and resets a handled one), makes one dup2 per redirected stream, restores
+# the mask and calls execve (descriptor numbers depend on what the test
+# inherits, so only the targets are compared; the run of rt_sigaction calls
+# counts as one). kelmar-run is the caller; its trace lines on standard error
+# mark where the call's own work begins and ends.
 # Usage: syscall_test.sh TOOL
 set -u
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -23,10 +26,15 @@ check() {
   # The child is what clone returned; glibc's own fork sets its robust list.
   child=trace.$(sed -n 's/^clone(.*) = \([0-9]*\)$/\1/p' "$parent")
   got_child=$(awk '
+    $1 ~ /^rt_sig/ {
+      sub(/\(.*/, "", $1)
+      if ($1 != last) print $1
+      last = $1; next
+    }
     $1 !~ /^set_robust_list/ {
       call = $1; for (i = 2; i <= NF && $i != "="; i++) call = call " " $i
       if (call ~ /^execve/) { print "execve"; exit }
-      print call
+      print call; last = call
     }' "$child" | sed 's/^dup2([0-9]*, /dup2(_, /' | tr '\n' ';')
   got_parent=$(awk '
     /^write\(2, "  arg\[/ { calls = ""; next }
@@ -39,12 +47,15 @@ check() {
   fi
 }
 
-check "no redirection" "clone;wait4;" "execve;" -- -- /bin/true
-check "output and error shared" "clone;wait4;close;" "dup2(_, 1);dup2(_, 2);execve;" -- \
-  -o out -E -- /bin/true
-check "three files" "clone;wait4;close;close;close;" "dup2(_, 0);dup2(_, 1);dup2(_, 2);execve;" -- \
+mask="rt_sigprocmask;clone;rt_sigprocmask;wait4;"
+check "no redirection" "$mask" "rt_sigaction;rt_sigprocmask;execve;" -- -- /bin/true
+check "output and error shared" "${mask}close;" \
+  "rt_sigaction;dup2(_, 1);dup2(_, 2);rt_sigprocmask;execve;" -- -o out -E -- /bin/true
+check "three files" "${mask}close;close;close;" \
+  "rt_sigaction;dup2(_, 0);dup2(_, 1);dup2(_, 2);rt_sigprocmask;execve;" -- \
   -i in -o out -e err -- /bin/true
-check "command line" "clone;wait4;close;" "dup2(_, 1);execve;" -- -o out -c /bin/true
+check "command line" "${mask}close;" "rt_sigaction;dup2(_, 1);rt_sigprocmask;execve;" -- \
+  -o out -c /bin/true
 
 echo "system calls: $((4 - failures)) passed, $failures failed"
 [ "$failures" = 0 ]

@@ -1,11 +1,13 @@
 // The only place where a process is created or waited for.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 
 #include "../common/cancel_guard.h"
 #include "redirect_plan.h"
@@ -42,25 +44,82 @@ StdSources source_descriptors(const StdStreams &streams) noexcept {
   return sources;
 }
 
-// Between fork and execve: only dup2, fcntl, execve and _exit. Results of
-// the descriptor calls are not checked; a failed one leaves that slot as
-// inherited, and the program is started all the same.
-[[noreturn]] void run_child(const RedirectPlan &plan, char *const argv[]) noexcept {
-  int saved = -1;
-  for (std::size_t i = 0; i < plan.count; ++i) {
-    const FdStep &step = plan.steps[i];
-    switch (step.op) {
-      case FdOp::save:
-        saved = fcntl(step.from, F_DUPFD_CLOEXEC, static_cast<int>(kStdSlots));
-        break;
-      case FdOp::duplicate:
-        dup2(step.from == kSavedCopy ? saved : step.from, step.to);
-        break;
-      case FdOp::clear_cloexec:
-        fcntl(step.to, F_SETFD, 0);
-        break;
+// A descriptor the call made and must close before it returns.
+class OwnedFd {
+ public:
+  OwnedFd() noexcept = default;
+  OwnedFd(const OwnedFd &) = delete;
+  OwnedFd &operator=(const OwnedFd &) = delete;
+  OwnedFd(OwnedFd &&) = delete;
+  OwnedFd &operator=(OwnedFd &&) = delete;
+  ~OwnedFd() { close(); }
+
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  void reset(int fd) noexcept {
+    close();
+    fd_ = fd;
+  }
+  void close() noexcept {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
     }
   }
+
+ private:
+  int fd_ = -1;
+};
+
+// The copy that breaks a cycle, made here and not in the child, so that a
+// full descriptor table fails the call instead of starting the program with
+// the wrong files. Close-on-exec: the child holds it only until execve.
+// false when no copy can be made; a limit below 3 (EINVAL) counts as full.
+// A source closed behind its stream's back (EBADF) is not examined, as no
+// other step is: that slot stays as inherited.
+[[nodiscard]] bool make_copy(RedirectPlan &plan, OwnedFd &copy) noexcept {
+  if (plan.copy_from == kNoCopy) {
+    return true;
+  }
+  copy.reset(fcntl(plan.copy_from, F_DUPFD_CLOEXEC, static_cast<int>(kStdSlots)));
+  if (copy.get() < 0 && errno != EBADF) {
+    return false;
+  }
+  use_copy(plan, copy.get());
+  return true;
+}
+
+// Every handled signal back to its default; ignored ones stay ignored, as
+// execve keeps them. sigaction refuses the C library's own signals, which
+// are never handled by the caller, so its failures are ignored. One
+// struct, read and written back, keeps the child's stack shallow.
+void reset_handled_signals() noexcept {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction action {};
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
+        action.sa_handler != SIG_IGN) {
+      action.sa_handler = SIG_DFL;
+      action.sa_flags = 0;
+      sigaction(signal, &action, nullptr);
+    }
+  }
+}
+
+// Between fork and execve, with every signal still blocked: only sigaction,
+// dup2, fcntl, pthread_sigmask, execve and _exit. Results of the descriptor
+// calls are not checked; a failed one leaves that slot as inherited, and the
+// program is started all the same.
+[[noreturn, gnu::noinline]] void run_child(const RedirectPlan &plan, const sigset_t &caller_mask,
+                                           char *const argv[]) noexcept {
+  reset_handled_signals();
+  for (std::size_t i = 0; i < plan.count; ++i) {
+    const FdStep &step = plan.steps[i];
+    if (step.op == FdOp::duplicate) {
+      dup2(step.from, step.to);
+    } else {
+      fcntl(step.to, F_SETFD, 0);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
   // A null path is refused as the kernel would refuse it (EFAULT), without
   // handing execve the null it is declared never to take.
   if (argv[0] == nullptr) {
@@ -68,6 +127,33 @@ StdSources source_descriptors(const StdStreams &streams) noexcept {
   }
   execve(argv[0], argv, environ);
   _exit(errno);  // no exit handlers, no flushing of the caller's buffers
+}
+
+// A signal sent to the caller's process group (Ctrl-C, a terminal resize, a
+// service manager stopping the service) must not run the caller's handler
+// in the child, where a handler that calls exit() would run the caller's
+// atexit handlers and flush its buffers. So every signal is blocked across
+// fork, until the child has reset its handlers; the parent gets its mask
+// back at once, and -1 keeps fork's errno. Out of line, as is the blocking,
+// so that no mask is on the stack while the call waits, and only one while
+// the child runs.
+[[gnu::noinline]] void block_every_signal(sigset_t &caller_mask) noexcept {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &caller_mask);
+}
+
+[[gnu::noinline]] pid_t start_child(const RedirectPlan &plan, char *const argv[]) noexcept {
+  sigset_t caller_mask;
+  block_every_signal(caller_mask);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    run_child(plan, caller_mask, argv);
+  }
+  const int fork_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+  errno = fork_errno;
+  return pid;
 }
 
 // Retries only on EINTR. errno is the caller's business until the public
@@ -132,13 +218,16 @@ Outcome launch_argv(char *const argv[], const StdStreams &streams,
     return Outcome::failure(EINVAL);
   }
   trace_arguments(argv, print_fn);
-  const RedirectPlan plan = plan_redirections(source_descriptors(streams));
-  const pid_t pid = fork();
-  if (pid < 0) {
-    return Outcome::failure(errno);
+  RedirectPlan plan = plan_redirections(source_descriptors(streams));
+  OwnedFd copy;
+  if (!make_copy(plan, copy)) {
+    return Outcome::failure(EMFILE);
   }
-  if (pid == 0) {
-    run_child(plan, argv);
+  const pid_t pid = start_child(plan, argv);
+  const int fork_errno = errno;
+  copy.close();  // the child has its own until its execve
+  if (pid < 0) {
+    return Outcome::failure(fork_errno);
   }
   return wait_for_end(pid);
 }

@@ -51,6 +51,7 @@ struct PendingMoves {
 
 RedirectPlan plan_redirections(const StdSources &sources) noexcept {
   RedirectPlan plan{};
+  plan.copy_from = kNoCopy;
   PendingMoves pending{};
   for (std::size_t slot = 0; slot < kStdSlots; ++slot) {
     const int target = static_cast<int>(slot);
@@ -65,10 +66,10 @@ RedirectPlan plan_redirections(const StdSources &sources) noexcept {
   while (pending.count > 0) {
     std::size_t next = pending.find_safe();
     if (next == pending.count) {
-      // Every target is still some move's source: a cycle. Keep a copy of
-      // one target so that it can be overwritten first.
+      // Every target is still some move's source: a cycle. Read one target
+      // from a copy so that it can be overwritten first.
       const int target = pending.moves[0].to;
-      plan.steps[plan.count++] = {FdOp::save, target, kSavedCopy};
+      plan.copy_from = target;
       pending.redirect_source(target, kSavedCopy);
       next = 0;
     }
@@ -76,6 +77,14 @@ RedirectPlan plan_redirections(const StdSources &sources) noexcept {
     pending.remove(next);
   }
   return plan;
+}
+
+void use_copy(RedirectPlan &plan, int copy) noexcept {
+  for (std::size_t i = 0; i < plan.count; ++i) {
+    if (plan.steps[i].from == kSavedCopy) {
+      plan.steps[i].from = copy;
+    }
+  }
 }
 
 }  // namespace kelmar

@@ -18,12 +18,13 @@ inline constexpr std::size_t kStdSlots = 3;  // descriptors 0, 1 and 2
 using StdSources = std::array<int, kStdSlots>;
 inline constexpr int kKeepInherited = -1;
 
-// Stands for the descriptor returned by the plan's `save` step.
+// Stands, in a step, for the copy that breaks a cycle, until use_copy puts
+// the parent's real descriptor in its place.
 inline constexpr int kSavedCopy = -2;
+inline constexpr int kNoCopy = -1;
 
 enum class FdOp : unsigned char {
   duplicate,      // dup2(from, to)
-  save,           // copy `from` above 2, close-on-exec, before it is overwritten
   clear_cloexec,  // `to` already is its own source; keep it across execve
 };
 
@@ -33,16 +34,23 @@ struct FdStep {
   int to;
 };
 
-// At most one save is ever needed (two disjoint cycles take four targets),
-// so three moves and a save bound the plan.
+// One step per slot at most. A cycle (stdout and stderr swapped) also needs
+// a copy of `copy_from` that the parent makes before fork, close-on-exec and
+// above 2: made in the child, a full descriptor table would leave the
+// program running with the wrong files. At most one copy is ever needed (two
+// disjoint cycles take four targets).
 struct RedirectPlan {
-  std::array<FdStep, kStdSlots + 1> steps;
+  std::array<FdStep, kStdSlots> steps;
   std::size_t count;
+  int copy_from;  // kNoCopy when no cycle
 };
 
 // Orders the moves so that no source is overwritten before it is read; a
-// cycle (stdout and stderr swapped) is broken with one saved copy.
+// cycle is broken by reading one target from the copy (kSavedCopy).
 [[nodiscard]] RedirectPlan plan_redirections(const StdSources &sources) noexcept;
+
+// Puts the descriptor of the parent's copy in place of kSavedCopy.
+void use_copy(RedirectPlan &plan, int copy) noexcept;
 
 }  // namespace kelmar
 
