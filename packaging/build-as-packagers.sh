@@ -188,16 +188,14 @@ if [ -f "$work/buildroot/CMakeCache.txt" ]; then
     fail "GoogleTest did not come from staging: $(grep 'GoogleTest' "$work/buildroot.configure.log")"
 fi
 ptest=$work/target/usr/lib/kelmar-utils/ptest
-# Under qemu-arm, sixteen threads forking at once now and then leave a child
-# deadlocked inside qemu-user itself (seen here on a loaded machine; never
-# natively, nor on the ARM VM, where that case keeps running): left out here.
-stress_case=Loads/StressTest.ThreadsCallEveryFunctionAtOnce/SixteenThreadsWhileLocksAreBusy
 if [ -x "$ptest/run-ptest" ]; then
   # The target has no C library of its own: qemu-arm takes Debian's armhf one.
-  if GTEST_FILTER="-$stress_case" KELMAR_EMULATOR="qemu-arm -L /usr/arm-linux-gnueabihf" \
+  # G_SLICE=always-malloc: qemu's own slice allocator is not fork-safe, and a
+  # child forked while another qemu thread holds its lock hangs inside qemu
+  # (docs/reliability.md).
+  if KELMAR_EMULATOR="env G_SLICE=always-malloc qemu-arm -L /usr/arm-linux-gnueabihf" \
     KELMAR_PTEST_TIMEOUT=300 timeout -k 10 900 sh "$ptest/run-ptest" >"$work/run-ptest.log" 2>&1; then
-    echo "run-ptest in the Buildroot-like target, less $stress_case:" \
-      "$(tail -n 1 "$work/run-ptest.log" | sed 's/^ *//')"
+    echo "run-ptest in the Buildroot-like target: $(tail -n 1 "$work/run-ptest.log" | sed 's/^ *//')"
   else
     grep -E '^FAIL|^  kelmar-utils ptest' "$work/run-ptest.log"
     fail "run-ptest in the Buildroot-like target (log: $work/run-ptest.log)"
