@@ -10,7 +10,8 @@
 # One line per configuration; the logs of a failure follow the table.
 # Usage: scripts/build-matrix.sh [BUILD_ROOT [CONFIGURATION...]]
 #   KELMAR_MATRIX_PARALLEL configurations at a time (4), each with
-#   KELMAR_MATRIX_JOBS compile jobs (2).
+#   KELMAR_MATRIX_JOBS compile jobs (2). All of it takes about 15 minutes on
+#   2 cores (Fedora's, Arch's and the Yocto rows about 4 of them).
 set -eu
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -215,7 +216,10 @@ installs() {
   prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$dir/CMakeCache.txt") || return 1
   lib=$(find "$destdir" -name libkelmar_utils.so)
   tool=$destdir$prefix/bin/kelmar-run
-  [ -f "$lib" ] && [ -x "$tool" ] || { echo "not installed: '$lib', '$tool'"; return 1; }
+  if [ ! -f "$lib" ] || [ ! -x "$tool" ]; then
+    echo "not installed: '$lib', '$tool'"
+    return 1
+  fi
   sections=$(readelf -S -W "$lib" "$tool") || { echo "readelf failed"; return 1; }
   case $sections in
     *.symtab* | *.debug_info*) echo "--strip left symbols or debugging information"; return 1 ;;
