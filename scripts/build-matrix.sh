@@ -1,20 +1,25 @@
 #!/bin/sh
 # Builds the library, its tests, tool and examples the ways its users build
 # them: gcc and clang at every build type, the oldest gcc and clang the README
-# names, a multi-config generator, a Debian package build, armhf with 64-bit
-# off_t and time_t, and two vendor-SDK forms. Each build must give no
-# warning and pass the interface check; some also run the whole suite.
+# names, a multi-config generator, Debian's, Fedora's and Arch's package
+# builds, armhf with 64-bit off_t and time_t, two vendor-SDK forms and a
+# Yocto-style hardened armhf build. Each build must give no warning and pass
+# the interface check; some also run the whole suite. A stray-NAME row
+# builds configuration NAME's library with a stray use of the C++ runtime
+# added, and passes only if the link refuses it.
 # One line per configuration; the logs of a failure follow the table.
 # Usage: scripts/build-matrix.sh [BUILD_ROOT [CONFIGURATION...]]
 #   KELMAR_MATRIX_PARALLEL configurations at a time (4), each with
-#   KELMAR_MATRIX_JOBS compile jobs (2).
+#   KELMAR_MATRIX_JOBS compile jobs (2). All of it takes about 15 minutes on
+#   2 cores (Fedora's, Arch's and the Yocto rows about 4 of them).
 set -eu
 cd "$(dirname "$0")/.."
 src=$(pwd)
 
 all="gcc-Debug gcc-Release gcc-unnamed gcc-MinSizeRel clang-Debug clang-Release
 clang-RelWithDebInfo clang-MinSizeRel gcc11-Release clang13-Debug gcc-multiconfig debian-None
-armhf-time64 sdk-environment sdk-toolchain"
+armhf-time64 sdk-environment sdk-toolchain fedora-None arch-None yocto-armhf
+stray-fedora-None stray-clang-Release stray-yocto-armhf"
 
 arm_toolchain=$src/cmake/toolchains/armv7a-linux-gnueabihf.cmake
 arm_cc="arm-linux-gnueabihf-gcc -mthumb -mfpu=neon-vfpv4 -mfloat-abi=hard -mcpu=cortex-a7"
@@ -22,6 +27,21 @@ arm_cxx="arm-linux-gnueabihf-g++ -mthumb -mfpu=neon-vfpv4 -mfloat-abi=hard -mcpu
 # What a Yocto SDK's environment script sets beside CC and CXX.
 sdk_cflags="-O2 -pipe -g -feliminate-unused-debug-types"
 sdk_ldflags="-Wl,-O1 -Wl,--hash-style=gnu -Wl,--as-needed"
+# Distributions' package flags: Fedora's redhat-rpm-config, Arch's makepkg.conf.
+fedora_flags="-O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall \
+-Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS \
+-fstack-protector-strong -m64 -mtune=generic -fasynchronous-unwind-tables -fstack-clash-protection \
+-fcf-protection -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer"
+fedora_ldflags="-Wl,-z,relro -Wl,--as-needed -Wl,-z,pack-relative-relocs -Wl,-z,now -flto=auto"
+arch_flags="-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORTIFY_SOURCE=3 \
+-Wformat -Werror=format-security -fstack-clash-protection -fcf-protection -fno-omit-frame-pointer \
+-mno-omit-leaf-frame-pointer -flto=auto"
+arch_ldflags="-Wl,-O1 -Wl,--sort-common -Wl,--as-needed -Wl,-z,relro -Wl,-z,now \
+-Wl,-z,pack-relative-relocs -flto=auto"
+# Yocto's security flags on top of its SDK flags.
+yocto_flags="$sdk_cflags -mcpu=cortex-a7 -mfpu=neon-vfpv4 -mfloat-abi=hard -mthumb \
+-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fPIE"
+yocto_ldflags="$sdk_ldflags -fstack-protector-strong -Wl,-z,relro,-z,now -pie"
 
 # One configuration, in a shell of its own: prints its line, leaves a .fail
 # file with the log's end when something went wrong.
@@ -30,9 +50,10 @@ one() {
   dir=$root/$name
   rm -rf "$dir" "$root/$name.fail"
   mkdir -p "$dir"
+  base=${name#stray-}  # the configuration a stray-NAME row builds
   # Defaults: a native build, warnings as errors, the suite not run.
-  type=${name#*-}
-  compiler=${name%%-*}
+  type=${base#*-}
+  compiler=${base%%-*}
   werror=ON
   suite=no
   toolchain=
@@ -49,7 +70,7 @@ one() {
     gcc11) CC=gcc-11 CXX=g++-11 ;;  # the oldest compilers the README names
     clang13) CC=clang-13 CXX=clang++-13 ;;
   esac
-  case $name in
+  case $base in
     gcc-Release | clang-Debug) suite=yes ;;
     gcc-Debug) set -- -DCMAKE_INSTALL_PREFIX=/opt/kelmar ;;
     gcc-unnamed)  # as a user types it: no build type, no option
@@ -77,15 +98,31 @@ one() {
       CFLAGS="$sdk_cflags -mcpu=cortex-a7 -mfpu=neon-vfpv4 -mfloat-abi=hard -mthumb"
       CXXFLAGS=$CFLAGS LDFLAGS=$sdk_ldflags
       export CFLAGS CXXFLAGS LDFLAGS ;;
+    fedora-None)  # rpm's %cmake: its flags, no build type of ours
+      CC=gcc CXX=g++ suite=yes
+      CFLAGS=$fedora_flags CXXFLAGS=$fedora_flags LDFLAGS=$fedora_ldflags
+      export CFLAGS CXXFLAGS LDFLAGS ;;
+    arch-None)  # makepkg: the C++ flags add the library assertions
+      CC=gcc CXX=g++ suite=yes
+      CFLAGS=$arch_flags CXXFLAGS="$arch_flags -Wp,-D_GLIBCXX_ASSERTIONS" LDFLAGS=$arch_ldflags
+      export CFLAGS CXXFLAGS LDFLAGS ;;
+    yocto-armhf)  # cmake.bbclass: no build type, hardened flags, -pie for every link
+      type=None toolchain=$arm_toolchain suite=yes
+      CFLAGS=$yocto_flags CXXFLAGS=$yocto_flags LDFLAGS=$yocto_ldflags
+      export CFLAGS CXXFLAGS LDFLAGS ;;
   esac
   export CC CXX
-  case $name in
-    armhf-* | sdk-*) class=ELF32 machine=ARM flags="Version5 EABI, hard-float ABI" ;;
+  case $base in
+    armhf-* | sdk-* | yocto-*) class=ELF32 machine=ARM flags="Version5 EABI, hard-float ABI" ;;
   esac
   [ -n "$toolchain" ] && set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
   [ -n "$type" ] && set -- "$@" -DCMAKE_BUILD_TYPE="$type"
 
   start=$(date +%s)
+  if [ "$base" != "$name" ]; then
+    stray "$@"
+    return
+  fi
   step=configure
   if cmake -S "$src" -B "$dir" -G "$generator" -DKELMAR_WERROR=$werror "$@" >"$dir/configure.log" 2>&1; then
     step=build
@@ -96,8 +133,9 @@ one() {
       grep -q '^stripped install: ok' "$dir/checks.log" && result="$result, stripped install ok"
       if [ $suite = yes ]; then
         step=suite
+        # A suite that finds no test (no emulator, say) has not passed.
         if ctest --test-dir "$dir" ${config:+-C $config} -j 8 --timeout 300 --output-on-failure \
-          >"$dir/suite.log" 2>&1; then
+          --no-tests=error >"$dir/suite.log" 2>&1; then
           result="$result, suite: $(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)/\2 tests, \1 failed/p' "$dir/suite.log")"
         else
           fail "$(grep -E 'tests passed|Failed|\*\*\*' "$dir/suite.log" | tail -n 20)"
@@ -117,27 +155,38 @@ fail() {
   printf '=== %s, %s:\n%s\n' "$name" "$step" "$1" >"$root/$name.fail"
 }
 
+# True only when grep read FILE and found no PATTERN: a file it cannot read
+# (status 2) is a failure, not an absence.
+lacks() {
+  grep -q -- "$1" "$2"
+  case $? in
+    1) return 0 ;;
+    0) return 1 ;;
+    *) echo "cannot read $2"; return 1 ;;
+  esac
+}
+
 # After a build: no warning at all, the build type the user gets, and the
-# shared object's interface.
+# shared object's interface. Called as "checks ... || ...", so set -e does not
+# hold here: every step returns on its own failure.
 checks() {
   dir=$1
   # Ninja prints a step's output after its "[n/N] ..." line; GoogleTest's own
   # warnings are not ours to fix.
-  if awk '/^\[[0-9]+\/[0-9]+\] / { step = $0 } /warning:/ && step !~ /googletest/ { print; bad = 1 }
-          END { exit !bad }' "$dir/build.log"; then
+  awk '/^\[[0-9]+\/[0-9]+\] / { step = $0 } /warning:/ && step !~ /googletest/ { print }' \
+    "$dir/build.log" >"$dir/warnings.log" || { echo "cannot scan the build log"; return 1; }
+  if [ -s "$dir/warnings.log" ]; then
+    cat "$dir/warnings.log"
     echo "warnings in the build"
     return 1
   fi
-  cached_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  cached_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt") || return 1
   case $name in
     gcc-unnamed)
       [ "$cached_type" = RelWithDebInfo ] || { echo "default build type: '$cached_type'"; return 1; }
-      if grep -q -- '-Werror' "$dir/compile_commands.json"; then
-        echo "-Werror without KELMAR_WERROR"
-        return 1
-      fi ;;
+      lacks -Werror "$dir/compile_commands.json" || { echo "-Werror without KELMAR_WERROR"; return 1; } ;;
     gcc-multiconfig)
-      ! grep -q '^CMAKE_BUILD_TYPE:' "$dir/CMakeCache.txt" ||
+      lacks '^CMAKE_BUILD_TYPE:' "$dir/CMakeCache.txt" ||
         { echo "a multi-config build got CMAKE_BUILD_TYPE '$cached_type'"; return 1; } ;;
     sdk-environment)
       # No emulator was named, so configure must say so and leave the tests out.
@@ -151,9 +200,9 @@ checks() {
       [ "$cached_type" = "$type" ] || { echo "build type: '$cached_type'"; return 1; } ;;
   esac
   sh "$src/tests/check_exports.sh" readelf "$dir/${config:+$config/}libkelmar_utils.so" "$class" \
-    "$machine" "$flags"
+    "$machine" "$flags" || return 1
   case $name in
-    gcc-unnamed | gcc-Debug | armhf-time64) installs "$dir" ;;
+    gcc-unnamed | gcc-Debug | armhf-time64) installs "$dir" || return 1 ;;
   esac
 }
 
@@ -163,16 +212,21 @@ checks() {
 installs() {
   dir=$1
   destdir=$dir/root
-  DESTDIR=$destdir cmake --install "$dir" --strip >/dev/null
-  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  DESTDIR=$destdir cmake --install "$dir" --strip >/dev/null || { echo "install failed"; return 1; }
+  prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$dir/CMakeCache.txt") || return 1
   lib=$(find "$destdir" -name libkelmar_utils.so)
   tool=$destdir$prefix/bin/kelmar-run
-  if readelf -S -W "$lib" "$tool" | grep -q '\.symtab\|\.debug_info'; then
-    echo "--strip left symbols or debugging information"
+  if [ ! -f "$lib" ] || [ ! -x "$tool" ]; then
+    echo "not installed: '$lib', '$tool'"
     return 1
   fi
+  sections=$(readelf -S -W "$lib" "$tool") || { echo "readelf failed"; return 1; }
+  case $sections in
+    *.symtab* | *.debug_info*) echo "--strip left symbols or debugging information"; return 1 ;;
+  esac
   sh "$src/tests/check_exports.sh" readelf "$lib" "$class" "$machine" "$flags" || return 1
-  runpath=$(readelf -d -W "$tool" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  dynamic=$(readelf -d -W "$tool") || { echo "readelf failed"; return 1; }
+  runpath=$(echo "$dynamic" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   case $prefix in
     /usr/local) want= ;;
     *) want='$ORIGIN/../lib' ;;
@@ -183,6 +237,52 @@ installs() {
       [ "$out" = installed ] || { echo "the installed kelmar-run printed: $out"; return 1; }
   fi
   echo "stripped install: ok, RUNPATH '$runpath'"
+}
+
+# A stray-NAME row: configuration NAME's library, with one more source that
+# uses the C++ runtime four ways, must fail to link, and the linker must name
+# each use. The source comes in from outside (CMake's project include hook),
+# so the library is linked by the project's own rules, unchanged.
+stray() {
+  step=stray
+  mkdir -p "$dir/stray"
+  cat >"$dir/stray/stray.cpp" <<'END'
+#include <typeinfo>
+namespace std {
+[[noreturn]] void __glibcxx_assert_fail(const char*, int, const char*, const char*) noexcept;
+}
+// Kept by "used": a link-time optimiser would drop what no export reaches.
+extern "C" {
+[[gnu::used]] void* kelmar_stray_new() { return new int(1); }
+[[gnu::used]] void kelmar_stray_throw() { throw 1; }
+[[gnu::used]] const char* kelmar_stray_typeid() { return typeid(int).name(); }
+[[gnu::used]] void kelmar_stray_assert() { std::__glibcxx_assert_fail("f", 1, "g", "h"); }
+}
+END
+  cat >"$dir/stray/stray.cmake" <<'END'
+set(kelmar_stray_source ${CMAKE_CURRENT_LIST_DIR}/stray.cpp)
+set_source_files_properties(${kelmar_stray_source} PROPERTIES COMPILE_OPTIONS "-fexceptions;-frtti")
+cmake_language(DEFER CALL target_sources kelmar_utils_objects PRIVATE ${kelmar_stray_source})
+END
+  log=$dir/stray.log
+  if ! cmake -S "$src" -B "$dir" -G "$generator" -DKELMAR_WERROR=$werror "$@" \
+      -DCMAKE_PROJECT_kelmar_utils_INCLUDE="$dir/stray/stray.cmake" -DKELMAR_BUILD_TESTS=OFF \
+      -DKELMAR_BUILD_TOOLS=OFF -DKELMAR_BUILD_EXAMPLES=OFF >"$log" 2>&1; then
+    fail "$(tail -n 30 "$log")"
+    return 1
+  fi
+  if cmake --build "$dir" --target kelmar_utils -j "${KELMAR_MATRIX_JOBS:-2}" >>"$log" 2>&1; then
+    fail "the library linked with a stray use of the C++ runtime"
+    return 1
+  fi
+  for symbol in 'operator new' __cxa_throw 'typeinfo for int' __glibcxx_assert_fail; do
+    if ! grep -q "undefined reference to .*$symbol" "$log"; then
+      fail "the link did not name $symbol as undefined:
+$(grep -E 'undefined|error' "$log" | tail -n 30)"
+      return 1
+    fi
+  done
+  printf '%-22s ok   %4ss  %s\n' "$name" $(($(date +%s) - start)) "stray C++ runtime use refused"
 }
 
 root=${1:-build/matrix}

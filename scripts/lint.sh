@@ -10,12 +10,23 @@ clang-format --dry-run --Werror $sources
 
 # The fuzzer and the benchmarks are built by presets of their own, so the
 # default build has no compile commands for them.
-git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' 'examples/*.c' 'tools/*.c' 'bench/*.cpp' \
-  ':!tests/fuzz/*' ':!bench/*' |
-  xargs -r -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' 2>&1 |
-  grep -v 'warnings generated' > "$build/clang-tidy.log" || true
-if grep -q 'error:\|warning:' "$build/clang-tidy.log"; then
+# The verdict is clang-tidy's own status, through xargs (non-zero when any run
+# found something, crashed or could not be started), and then the log: a
+# missing tool, a missing compilation database or no file at all is a failure,
+# never a clean result.
+[ -f "$build/compile_commands.json" ] || { echo "lint: no $build/compile_commands.json"; exit 1; }
+command -v clang-tidy >/dev/null || { echo "lint: clang-tidy not found"; exit 1; }
+tidy_sources=$(git ls-files --cached --others --exclude-standard 'src/*.cpp' 'tests/*.cpp' \
+  'examples/*.c' 'tools/*.c' ':!tests/fuzz/*')
+[ -n "$tidy_sources" ] || { echo "lint: no sources for clang-tidy"; exit 1; }
+tidy_status=0
+printf '%s\n' "$tidy_sources" |
+  xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
+  >"$build/clang-tidy.raw" 2>&1 || tidy_status=$?
+grep -v 'warnings generated' "$build/clang-tidy.raw" >"$build/clang-tidy.log" || [ $? = 1 ]
+if [ "$tidy_status" != 0 ] || grep -q 'error:\|warning:' "$build/clang-tidy.log"; then
   cat "$build/clang-tidy.log"
+  echo "lint: clang-tidy failed (xargs status $tidy_status)"
   exit 1
 fi
 

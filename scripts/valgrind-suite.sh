@@ -16,12 +16,18 @@ for test in kelmar_tests kelmar_internal_tests kelmar_fault_tests; do
   log=valgrind-$test.log
   if valgrind -q --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
       --track-fds=yes --error-exitcode=1 --log-file="$log" ./"$test" --gtest_filter="$skip" >"$test.out" 2>&1; then
-    echo "memcheck $test: clean, $(grep -c '^\[       OK \]' "$test.out") tests passed"
+    # A program that ran no test (a filter that excludes them all) has not passed.
+    passed=$(grep -c '^\[       OK \]' "$test.out" || [ $? = 1 ])
+    if [ "$passed" -gt 0 ]; then
+      echo "memcheck $test: clean, $passed tests passed"
+      continue
+    fi
+    echo "memcheck $test: FAILED: no test ran"
   else
     echo "memcheck $test: FAILED"
     cat "$log"
-    tail -n 30 "$test.out"
-    status=1
   fi
+  tail -n 30 "$test.out"
+  status=1
 done
 exit $status

@@ -63,7 +63,10 @@ case $needed in
   "libc.so ") ;;
   "libc.so.6 " | "libc.so.6 ld-linux"*".so."[0-9]" ")
     set -- $needed  # the arguments were read at the start
-    [ $# -le 2 ] || fail "NEEDED is: $needed" ;;
+    [ $# -le 2 ] || fail "NEEDED is: $needed"
+    # The loader only for the guard it defines.
+    [ $# = 1 ] || echo "$imported" | grep -qx __stack_chk_guard ||
+      fail "NEEDED is: $needed, with no __stack_chk_guard to take from the loader" ;;
   *) fail "NEEDED is: $needed" ;;
 esac
 soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
