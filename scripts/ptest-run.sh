@@ -44,9 +44,10 @@ else
   sed '/^PASS: /d' "$work/ptest.log"
 fi
 end=$(date +%s)
-echo "ptest $target: $(sed -n '/^PASS: /p' "$work/ptest.log" | wc -l) PASS lines," \
+passed=$(sed -n '/^PASS: /p' "$work/ptest.log" | wc -l)
+echo "ptest $target: $passed PASS lines," \
   "run-ptest exit $status; build and install $((ready - start)) s, run $((end - ready)) s"
-[ "$status" = 0 ] || exit 1
+[ "$status" = 0 ] && [ "$passed" -gt 0 ] || exit 1
 [ "$target" = native ] || exit 0
 
 # run-ptest stopped while a test program runs, under dash and under busybox
