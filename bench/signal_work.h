@@ -5,17 +5,16 @@
 #ifndef KELMAR_BENCH_SIGNAL_WORK_H
 #define KELMAR_BENCH_SIGNAL_WORK_H
 
-#include <pthread.h>
 #include <signal.h>
 
 static inline void block_every_signal(sigset_t *caller_mask) {
   sigset_t all;
   sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, caller_mask);
+  sigprocmask(SIG_SETMASK, &all, caller_mask);
 }
 
 static inline void restore_signal_mask(const sigset_t *caller_mask) {
-  pthread_sigmask(SIG_SETMASK, caller_mask, NULL);
+  sigprocmask(SIG_SETMASK, caller_mask, NULL);
 }
 
 static inline void reset_handled_signals(void) {

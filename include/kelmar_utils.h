@@ -69,7 +69,9 @@
  * The child, between fork and execve, only resets each signal the caller
  * handles to its default, moves descriptors (dup2, fcntl), restores the
  * caller's signal mask and calls execve (or _exit): no allocation, no lock,
- * no stdio, none of the caller's code. A signal sent to the caller's process
+ * no stdio, none of the caller's code. (fork itself still runs the handlers
+ * registered with pthread_atfork, in the parent and in the child, as it does
+ * for any caller of fork.) A signal sent to the caller's process
  * group meanwhile (Ctrl-C, a terminal resize) therefore never runs the
  * caller's handler, atexit handlers or buffer flushes in the child: it waits
  * until the handlers are reset, and then takes its default action.

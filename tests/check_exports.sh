@@ -35,7 +35,7 @@ $exported"
 allowed=" _exit __errno_location close dup2 environ __environ execve fclose fcntl fcntl64
   __fcntl_time64 ferror fileno fopen fopen64 fork fread free fstat fstat64 __fstat64_time64
   __fstat_time64 __fxstat64 fwrite malloc memcpy memmove memset pthread_setcancelstate
-  pthread_sigmask ptrace sigaction sigfillset stderr stdin stdout strlen strtok_r vsnprintf
+  ptrace sigaction sigfillset sigprocmask stderr stdin stdout strlen strtok_r vsnprintf
   waitpid
   __stack_chk_fail __stack_chk_guard __cxa_finalize __gmon_start__
   _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable "

@@ -1,6 +1,5 @@
 // The only place where a process is created or waited for.
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,7 +104,7 @@ void reset_handled_signals() noexcept {
 }
 
 // Between fork and execve, with every signal still blocked: only sigaction,
-// dup2, fcntl, pthread_sigmask, execve and _exit. Results of the descriptor
+// dup2, fcntl, sigprocmask, execve and _exit. Results of the descriptor
 // calls are not checked; a failed one leaves that slot as inherited, and the
 // program is started all the same.
 [[noreturn, gnu::noinline]] void run_child(const RedirectPlan &plan, const sigset_t &caller_mask,
@@ -119,7 +118,7 @@ void reset_handled_signals() noexcept {
       fcntl(step.to, F_SETFD, 0);
     }
   }
-  pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+  sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
   // A null path is refused as the kernel would refuse it (EFAULT), without
   // handing execve the null it is declared never to take.
   if (argv[0] == nullptr) {
@@ -136,11 +135,13 @@ void reset_handled_signals() noexcept {
 // fork, until the child has reset its handlers; the parent gets its mask
 // back at once, and -1 keeps fork's errno. Out of line, as is the blocking,
 // so that no mask is on the stack while the call waits, and only one while
-// the child runs.
+// the child runs. sigprocmask sets the calling thread's mask on Linux, as
+// pthread_sigmask does, and is in libc itself on every glibc (until 2.32
+// pthread_sigmask was in libpthread alone) and on musl.
 [[gnu::noinline]] void block_every_signal(sigset_t &caller_mask) noexcept {
   sigset_t all;
   sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &caller_mask);
+  sigprocmask(SIG_SETMASK, &all, &caller_mask);
 }
 
 [[gnu::noinline]] pid_t start_child(const RedirectPlan &plan, char *const argv[]) noexcept {
@@ -151,7 +152,7 @@ void reset_handled_signals() noexcept {
     run_child(plan, caller_mask, argv);
   }
   const int fork_errno = errno;
-  pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+  sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
   errno = fork_errno;
   return pid;
 }
