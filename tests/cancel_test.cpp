@@ -67,8 +67,9 @@ TEST(CancelTest, ACallCancelledWhileItWaitsEndsWithItsChildReapedAndFilesClosed)
     pause_ms(1);
   }
   pause_ms(50);  // the call now waits for its child, which sleeps on
-  ASSERT_FALSE(call.returned) << "the call ended before the cancellation";
-  ASSERT_EQ(pthread_cancel(thread), 0);
+  // No early return until the thread, which uses `call`, is joined.
+  EXPECT_FALSE(call.returned) << "the call ended before the cancellation";
+  EXPECT_EQ(pthread_cancel(thread), 0);
   void *exit_value = nullptr;
   ASSERT_EQ(pthread_join(thread, &exit_value), 0);
   EXPECT_EQ(exit_value, PTHREAD_CANCELED);
@@ -143,23 +144,33 @@ TEST(CancelTest, ThreadsCancelledAgainAndAgainDuringEveryKindOfCallLeaveAWorking
   int cancelled_during_a_call = 0;
   int calls = 0;
   for (int round = 0; round < kRounds; ++round) {
+    // The workers use `workers` and `env`: every one started is cancelled
+    // and joined before the loop may end early.
     std::array<Worker, kKinds * kWorkersPerKind> workers;
-    for (std::size_t i = 0; i < workers.size(); ++i) {
-      workers[i].env = &env;
-      workers[i].kind = static_cast<int>(i) % kKinds;
-      ASSERT_EQ(pthread_create(&workers[i].thread, nullptr, call_until_cancelled, &workers[i]),
-                0);
+    std::size_t started = 0;
+    for (; started < workers.size(); ++started) {
+      Worker &worker = workers[started];
+      worker.env = &env;
+      worker.kind = static_cast<int>(started) % kKinds;
+      const int created = pthread_create(&worker.thread, nullptr, call_until_cancelled, &worker);
+      EXPECT_EQ(created, 0) << "worker " << started;
+      if (created != 0) {
+        break;
+      }
     }
     pause_ms(1 + round % 4);
-    for (Worker &worker : workers) {
-      cancelled_during_a_call += worker.in_call ? 1 : 0;
-      ASSERT_EQ(pthread_cancel(worker.thread), 0);
+    for (std::size_t i = 0; i < started; ++i) {
+      cancelled_during_a_call += workers[i].in_call ? 1 : 0;
+      EXPECT_EQ(pthread_cancel(workers[i].thread), 0);
     }
-    for (Worker &worker : workers) {
+    for (std::size_t i = 0; i < started; ++i) {
       void *exit_value = nullptr;
-      ASSERT_EQ(pthread_join(worker.thread, &exit_value), 0);
+      EXPECT_EQ(pthread_join(workers[i].thread, &exit_value), 0);
       EXPECT_EQ(exit_value, PTHREAD_CANCELED);
-      calls += worker.calls;
+      calls += workers[i].calls;
+    }
+    if (started < workers.size()) {
+      break;
     }
   }
   // Every lock a cancelled thread could have held is free again.

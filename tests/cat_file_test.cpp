@@ -257,14 +257,15 @@ TEST_F(CatFileTest, AnErrorTheCallersStreamAlreadyHadDoesNotCount) {
 }
 
 // The output stream on the very file being copied: a copy that would grow
-// it without end (kelmar-run --cat log >>log).
+// it without end (kelmar-run --cat log >>log). Another file, and a device,
+// get the copy.
 struct SameFileCase {
   const char *name;
   const char *target;  // the output stream's file, in the test's directory
   const char *mode;
   int result;
-  int error;                 // kCallersErrno: left alone
-  const char *want_content;  // of "source" afterwards
+  int error;                // kCallersErrno: left alone
+  const char *want_target;  // the output stream's file afterwards
 };
 
 void PrintTo(const SameFileCase &c, std::ostream *os) { *os << c.name; }
@@ -276,7 +277,7 @@ TEST_P(SameFileTest, ARegularFileOntoItselfIsRefusedWithNothingWritten) {
   const std::string source = dir_.file("source");
   write_file(source, "line\n");
   ASSERT_EQ(link(source.c_str(), dir_.file("link").c_str()), 0);
-  write_file(dir_.file("other"), "");
+  write_file(dir_.file("other"), "old\n");
   const std::string target = c.target[0] == '/' ? c.target : dir_.file(c.target);
   FILE *out = std::fopen(target.c_str(), c.mode);
   ASSERT_NE(out, nullptr) << target;
@@ -284,7 +285,7 @@ TEST_P(SameFileTest, ARegularFileOntoItselfIsRefusedWithNothingWritten) {
   EXPECT_EQ(exec_cat_file(c.target[0] == '/' ? c.target : source.c_str(), out), c.result);
   EXPECT_EQ(errno, c.error) << std::strerror(errno);
   std::fclose(out);
-  EXPECT_EQ(read_file(source), c.want_content);
+  EXPECT_EQ(read_file(target), c.want_target);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,20 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SameFileCase{"AppendedToItself", "source", "a", -1, EINVAL, "line\n"},
                       SameFileCase{"ThroughAHardLink", "link", "a", -1, EINVAL, "line\n"},
                       SameFileCase{"OverItself", "source", "r+", -1, EINVAL, "line\n"},
-                      SameFileCase{"AnotherFile", "other", "a", 0, kCallersErrno, "line\n"},
+                      SameFileCase{"AnotherFile", "other", "a", 0, kCallersErrno, "old\nline\n"},
                       // Not a regular file: no endless copy, so it runs.
-                      SameFileCase{"DevNullOntoItself", "/dev/null", "w", 0, kCallersErrno,
-                                   "line\n"}),
+                      SameFileCase{"DevNullOntoItself", "/dev/null", "w", 0, kCallersErrno, ""}),
     [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(CatFileTest, AppendedToAnotherFileTheCopyArrives) {
-  write_file(dir_.file("source"), "line\n");
-  write_file(dir_.file("other"), "old\n");
-  FILE *out = std::fopen(dir_.file("other").c_str(), "a");
-  EXPECT_EQ(exec_cat_file(dir_.file("source").c_str(), out), 0);
-  std::fclose(out);
-  EXPECT_EQ(read_file(dir_.file("other")), "old\nline\n");
-}
 
 // A FIFO whose writer the test holds (opened read-write, so that neither
 // open blocks), so that a copy stays in progress until the test lets it end.
@@ -376,9 +367,11 @@ class FifoCopy {
 };
 
 // The descriptors that the child's shell holds, one "N -> target" a line.
-void list_child_descriptors(FILE *in, FILE *out, FILE *err, const char *redirect) {
+// Returns the call's result, for the caller to check once its own stdout is
+// back.
+int list_child_descriptors(FILE *in, FILE *out, FILE *err, const char *redirect) {
   Argv argv{"/bin/sh", "-c", std::string("ls -l /proc/$$/fd ") + redirect};
-  EXPECT_EQ(exec_cmd_argv_with_io_print(argv.get(), in, out, err, nullptr), 0);
+  return exec_cmd_argv_with_io_print(argv.get(), in, out, err, nullptr);
 }
 
 TEST_F(CatFileTest, AChildThatAnotherThreadStartsMeanwhileDoesNotHoldTheFile) {
@@ -388,7 +381,7 @@ TEST_F(CatFileTest, AChildThatAnotherThreadStartsMeanwhileDoesNotHoldTheFile) {
   ASSERT_EQ(copy.holders(), 2) << "the copy did not start";
   const std::string listing_path = dir_.file("listing");
   FILE *listing = std::fopen(listing_path.c_str(), "we");
-  list_child_descriptors(stdin, listing, stderr, "");
+  EXPECT_EQ(list_child_descriptors(stdin, listing, stderr, ""), 0);
   std::fclose(listing);
   copy.finish();
   EXPECT_EQ(copy.result(), 0);
@@ -429,15 +422,17 @@ TEST_F(CatFileTest, WithDescriptorOneClosedTheFileLandsThereButNoChildGetsIt) {
   FILE *listing = std::fopen(listing_path.c_str(), "we");
   ASSERT_NE(listing, nullptr);
   std::string on_one;
+  int listed = -2;
   {
     ClosedStdout closed;
     copy.start("first\n");
     on_one = FifoCopy::descriptor_target(1);
     // stdout in its own place: the child takes descriptor 1 as inherited.
-    list_child_descriptors(stdin, stdout, listing, ">&2");
+    listed = list_child_descriptors(stdin, stdout, listing, ">&2");
     copy.finish();
   }
   std::fclose(listing);
+  EXPECT_EQ(listed, 0);
   EXPECT_EQ(on_one, copy.path()) << "the copier's file did not land on descriptor 1";
   EXPECT_EQ(copy.result(), 0);
   EXPECT_EQ(copy.copied(), "first\n");

@@ -302,6 +302,16 @@ int cmd_files(const char *cmd, const ErrnoEnv &env) {
   const std::string out = env.file("out");
   return exec_cmd_with_files_print(cmd, nullptr, out.c_str(), out.c_str(), clobbering_trace);
 }
+int cat_directory(const ErrnoEnv &env) { return exec_cat_file(env.file("subdir").c_str(), stdout); }
+int cat_into_read_only_stream(const ErrnoEnv &env) {
+  write_file(env.file("data"), "some bytes");
+  FILE *read_only = std::fopen(env.file("in").c_str(), "r");
+  const int result = exec_cat_file(env.file("data").c_str(), read_only);
+  const int error = errno;
+  std::fclose(read_only);
+  errno = error;
+  return result;
+}
 // Swapped stdout and stderr take one spare descriptor above 2. The table is
 // full (with one descriptor above 2 held, so that fcntl finds none free:
 // EMFILE), or the limit is below 3 (fcntl: EINVAL). The child inherits the
@@ -325,6 +335,27 @@ int at_limit(bool swapped, Limit kind) {
     error = errno;
   }
   close(held);
+  errno = error;
+  return result;
+}
+
+// Swapped stdout and stderr whose descriptors 1 and 2 were closed behind
+// the streams' backs: there is nothing to copy, so no copy is needed, and
+// each slot stays as the child inherits it (closed).
+int swap_with_closed_descriptors() {
+  std::fflush(nullptr);
+  const int saved_out = fcntl(1, F_DUPFD_CLOEXEC, 10);
+  const int saved_err = fcntl(2, F_DUPFD_CLOEXEC, 10);
+  close(1);
+  close(2);
+  Argv argv{"/bin/true"};
+  errno = kCallersErrno;
+  const int result = argv_io(argv.get(), stdin, stderr, stdout);
+  const int error = errno;
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
   errno = error;
   return result;
 }
@@ -524,23 +555,10 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                        },
                                                        -1, ENOENT, 0},
                                              ErrnoCase{"CatCannotRead", Inject::none,
-                                                       [](const ErrnoEnv &env) {
-                                                         return exec_cat_file(
-                                                             env.file("subdir").c_str(), stdout);
-                                                       },
+                                                       cat_directory,
                                                        -1, EISDIR, 0},
                                              ErrnoCase{"CatCannotWrite", Inject::none,
-                                                       [](const ErrnoEnv &env) {
-                                                         write_file(env.file("data"), "some bytes");
-                                                         FILE *read_only = std::fopen(
-                                                             env.file("in").c_str(), "r");
-                                                         const int r = exec_cat_file(
-                                                             env.file("data").c_str(), read_only);
-                                                         const int e = errno;
-                                                         std::fclose(read_only);
-                                                         errno = e;
-                                                         return r;
-                                                       },
+                                                       cat_into_read_only_stream,
                                                        -1, kReadOnlyStreamWriteErrno, 0},
                                              ErrnoCase{"CatCannotClose", Inject::fclose_eio,
                                                        [](const ErrnoEnv &env) {
@@ -584,24 +602,11 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                        -1, ENOENT, 0},
                                              ErrnoCase{"CatCannotReadAndCannotClose",
                                                        Inject::fclose_eio,
-                                                       [](const ErrnoEnv &env) {
-                                                         return exec_cat_file(
-                                                             env.file("subdir").c_str(), stdout);
-                                                       },
+                                                       cat_directory,
                                                        -1, EISDIR, 0},
                                              ErrnoCase{"CatCannotWriteAndCannotClose",
                                                        Inject::fclose_eio,
-                                                       [](const ErrnoEnv &env) {
-                                                         write_file(env.file("data"), "some bytes");
-                                                         FILE *read_only = std::fopen(
-                                                             env.file("in").c_str(), "r");
-                                                         const int r = exec_cat_file(
-                                                             env.file("data").c_str(), read_only);
-                                                         const int e = errno;
-                                                         std::fclose(read_only);
-                                                         errno = e;
-                                                         return r;
-                                                       },
+                                                       cat_into_read_only_stream,
                                                        -1, kReadOnlyStreamWriteErrno, 0},
                                              ErrnoCase{"CatOntoItselfAndCannotClose",
                                                        Inject::fclose_eio,
@@ -626,6 +631,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoCase{"SwapWithALimitBelowThree", Inject::none,
                                 [](const ErrnoEnv &) { return at_limit(true, Limit::below_three); },
                                 -1, EMFILE, 0},
+                      ErrnoCase{"SwapOfClosedDescriptorsNeedsNoSpareDescriptor", Inject::none,
+                                [](const ErrnoEnv &) { return swap_with_closed_descriptors(); }, 0,
+                                kCallersErrno, 1},
                       ErrnoCase{"NoSwapNeedsNoSpareDescriptor", Inject::none,
                                 [](const ErrnoEnv &) { return at_limit(false, Limit::full); }, 0,
                                 kCallersErrno, 1}),

@@ -353,5 +353,26 @@ INSTANTIATE_TEST_SUITE_P(Cycles, CycleCopyTest,
                                                      Stream::std_err, Stream::std_in}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The copy must not take a free slot below 3: with the caller's 0 closed it
+// would land on 0, the input's move would overwrite it, and stderr would get
+// the input file instead of the caller's stdout.
+TEST(CycleCopyTest, CopyStaysAboveTheStandardSlotsWhenTheCallersInputIsClosed) {
+  TempDir dir;
+  StdRedirect redirect(dir, "");
+  const std::string input = dir.file("input");
+  write_file(input, "from-file\n");
+  FILE *in = std::fopen(input.c_str(), "re");
+  ASSERT_NE(in, nullptr);
+  close(0);
+  Argv argv{"/bin/sh", "-c", "read line; echo \"out $line\"; echo \"err $line\" >&2"};
+  const int result = exec_cmd_argv_with_io_print(argv.get(), in, stderr, stdout, nullptr);
+  std::fclose(in);
+  redirect.restore();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file(redirect.err_path), "out from-file\n");
+  EXPECT_EQ(read_file(redirect.out_path), "err from-file\n");
+  EXPECT_EQ(read_file(input), "from-file\n");
+}
+
 }  // namespace
 }  // namespace kelmar_test

@@ -379,12 +379,15 @@ TEST(SignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
   }
   close(report_pipe[1]);
   setpgid(caller, caller);  // before the sender aims at the group
+  // The sender stops by itself once the group is gone or the test process
+  // is, so that a test that dies leaves nothing spinning.
+  const pid_t test_process = getpid();
   const pid_t sender = fork();
   if (sender == 0) {
-    for (;;) {
-      kill(-caller, SIGWINCH);
+    while (kill(-caller, SIGWINCH) == 0 && getppid() == test_process) {
       usleep(100);
     }
+    _exit(0);
   }
   group_signal::Report report{-1, -1, -1};
   const bool reported = read(report_pipe[0], &report, sizeof report) == sizeof report;
