@@ -106,8 +106,8 @@ int one_call(const CallEnv &env, int kind) {
     case 1:
       return exec_cmd_with_io_print("/bin/sh -c exit", stdin, env.sink, env.sink, nullptr);
     case 2:
-      return exec_cmd_argv_with_files_print(argv, env.in.c_str(), env.out.c_str(),
-                                            env.out.c_str(), nullptr);
+      return exec_cmd_argv_with_files_print(argv, env.in.c_str(), env.out.c_str(), env.out.c_str(),
+                                            nullptr);
     case 3:
       return exec_cmd_with_files_print("/bin/true", env.in.c_str(), env.out.c_str(), nullptr,
                                        nullptr);
@@ -146,7 +146,7 @@ TEST(CancelTest, ThreadsCancelledAgainAndAgainDuringEveryKindOfCallLeaveAWorking
   for (int round = 0; round < kRounds; ++round) {
     // The workers use `workers` and `env`: every one started is cancelled
     // and joined before the loop may end early.
-    std::array<Worker, kKinds * kWorkersPerKind> workers;
+    std::array<Worker, static_cast<std::size_t>(kKinds) * kWorkersPerKind> workers;
     std::size_t started = 0;
     for (; started < workers.size(); ++started) {
       Worker &worker = workers[started];

@@ -233,14 +233,14 @@ TEST_P(WriteFailureTest, GivesMinusOneWithAnErrnoOfItsOwn) {
 // part of what it is handed returns that short count and sets no errno.
 INSTANTIATE_TEST_SUITE_P(
     Streams, WriteFailureTest,
-    ::testing::Values(
-        WriteFailureCase{"FirstWriteFailsSayingNothing", 1000, 0, 0, true, EIO},
-        WriteFailureCase{"FirstWriteFailsWithItsOwnErrno", 1000, 0, ENOSPC, true, ENOSPC},
-        WriteFailureCase{"PartWayThroughTheSecondChunk", 1000, 300, 0, true, EIO},
-        WriteFailureCase{"UnbufferedAfterTwoChunks", 65536, 512, 0, true, EIO},
-        WriteFailureCase{"BufferedWithItsOwnErrno", 70000, 0, ENOSPC, false, ENOSPC},
-        // The short count of a flush is the failure, and it says nothing.
-        WriteFailureCase{"BufferedPartWay", 70000, 5000, ENOSPC, false, EIO}),
+    ::testing::Values(WriteFailureCase{"FirstWriteFailsSayingNothing", 1000, 0, 0, true, EIO},
+                      WriteFailureCase{"FirstWriteFailsWithItsOwnErrno", 1000, 0, ENOSPC, true,
+                                       ENOSPC},
+                      WriteFailureCase{"PartWayThroughTheSecondChunk", 1000, 300, 0, true, EIO},
+                      WriteFailureCase{"UnbufferedAfterTwoChunks", 65536, 512, 0, true, EIO},
+                      WriteFailureCase{"BufferedWithItsOwnErrno", 70000, 0, ENOSPC, false, ENOSPC},
+                      // The short count of a flush is the failure, and it says nothing.
+                      WriteFailureCase{"BufferedPartWay", 70000, 5000, ENOSPC, false, EIO}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CatFileTest, AnErrorTheCallersStreamAlreadyHadDoesNotCount) {
@@ -300,14 +300,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A FIFO whose writer the test holds (opened read-write, so that neither
 // open blocks), so that a copy stays in progress until the test lets it end.
+int make_fifo_writer(const std::string &path) {
+  mkfifo(path.c_str(), 0600);
+  return open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
 class FifoCopy {
  public:
   explicit FifoCopy(const TempDir &dir)
-      : path_(dir.file("fifo")), copy_path_(dir.file("copy")) {
-    mkfifo(path_.c_str(), 0600);
-    writer_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    copy_ = std::fopen(copy_path_.c_str(), "we");
-  }
+      : path_(dir.file("fifo")),
+        copy_path_(dir.file("copy")),
+        writer_(make_fifo_writer(path_)),
+        copy_(std::fopen(copy_path_.c_str(), "we")) {}
   ~FifoCopy() { finish(); }
   FifoCopy(const FifoCopy &) = delete;
   FifoCopy &operator=(const FifoCopy &) = delete;
@@ -318,7 +322,7 @@ class FifoCopy {
   // Starts the copy on a thread of its own and waits until its file is
   // open, with `first` already read from the FIFO.
   void start(const std::string &first) {
-    (void)!::write(writer_, first.data(), first.size());
+    EXPECT_EQ(::write(writer_, first.data(), first.size()), static_cast<ssize_t>(first.size()));
     copier_ = std::thread([this] { result_ = exec_cat_file(path_.c_str(), copy_); });
     for (int i = 0; i < 5000 && holders() < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -395,11 +399,7 @@ TEST_F(CatFileTest, AChildThatAnotherThreadStartsMeanwhileDoesNotHoldTheFile) {
 // test's own standard output comes back afterwards.
 class ClosedStdout {
  public:
-  ClosedStdout() {
-    std::fflush(stdout);
-    saved_ = fcntl(1, F_DUPFD_CLOEXEC, 10);
-    close(1);
-  }
+  ClosedStdout() : saved_((std::fflush(stdout), fcntl(1, F_DUPFD_CLOEXEC, 10))) { close(1); }
   ~ClosedStdout() { restore(); }
   ClosedStdout(const ClosedStdout &) = delete;
   ClosedStdout &operator=(const ClosedStdout &) = delete;

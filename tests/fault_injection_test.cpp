@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,12 +41,9 @@ std::string errno_name(int error) {
       {EINVAL, "EINVAL"}, {EIO, "EIO"},       {EISDIR, "EISDIR"}, {EMFILE, "EMFILE"},
       {ENOENT, "ENOENT"}, {ENOMEM, "ENOMEM"}, {EPERM, "EPERM"},   {ERANGE, "ERANGE"},
   };
-  for (const Name &n : kNames) {
-    if (n.value == error) {
-      return n.name;
-    }
-  }
-  return "errno" + std::to_string(error);
+  const auto *const found = std::find_if(std::begin(kNames), std::end(kNames),
+                                         [error](const Name &n) { return n.value == error; });
+  return found != std::end(kNames) ? std::string(found->name) : "errno" + std::to_string(error);
 }
 
 // A write to a stream opened for reading only: glibc's fwrite says EBADF;
@@ -350,7 +349,8 @@ int swap_with_closed_descriptors() {
   close(2);
   Argv argv{"/bin/true"};
   errno = kCallersErrno;
-  const int result = argv_io(argv.get(), stdin, stderr, stdout);
+  const int result =
+      argv_io(argv.get(), stdin, stderr, stdout);  // NOLINT(readability-suspicious-call-argument)
   const int error = errno;
   dup2(saved_out, 1);
   dup2(saved_err, 2);

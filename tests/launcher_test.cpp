@@ -364,7 +364,7 @@ TEST(CycleCopyTest, CopyStaysAboveTheStandardSlotsWhenTheCallersInputIsClosed) {
   FILE *in = std::fopen(input.c_str(), "re");
   ASSERT_NE(in, nullptr);
   close(0);
-  Argv argv{"/bin/sh", "-c", "read line; echo \"out $line\"; echo \"err $line\" >&2"};
+  Argv argv{"/bin/sh", "-c", R"(read line; echo "out $line"; echo "err $line" >&2)"};
   const int result = exec_cmd_argv_with_io_print(argv.get(), in, stderr, stdout, nullptr);
   std::fclose(in);
   redirect.restore();

@@ -18,6 +18,8 @@ class CancelGuard {
   CancelGuard() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &caller_state_); }
   CancelGuard(const CancelGuard &) = delete;
   CancelGuard &operator=(const CancelGuard &) = delete;
+  CancelGuard(CancelGuard &&) = delete;
+  CancelGuard &operator=(CancelGuard &&) = delete;
   // Runs after the call has set its errno, so it keeps it.
   ~CancelGuard() {
     const int error = errno;
