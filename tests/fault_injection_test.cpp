@@ -301,6 +301,10 @@ int cmd_files(const char *cmd, const ErrnoEnv &env) {
   const std::string out = env.file("out");
   return exec_cmd_with_files_print(cmd, nullptr, out.c_str(), out.c_str(), clobbering_trace);
 }
+int open_missing_error_file(const ErrnoEnv &env) {
+  return argv_files("/bin/true", env.file("in").c_str(), env.file("out").c_str(),
+                    env.file("missing/err").c_str());
+}
 int cat_directory(const ErrnoEnv &env) { return exec_cat_file(env.file("subdir").c_str(), stdout); }
 int cat_into_read_only_stream(const ErrnoEnv &env) {
   write_file(env.file("data"), "some bytes");
@@ -456,13 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                        },
                                                        -1, EISDIR, 0},
                                              ErrnoCase{"ErrorDirectoryMissing", Inject::none,
-                                                       [](const ErrnoEnv &env) {
-                                                         return argv_files(
-                                                             "/bin/true", env.file("in").c_str(),
-                                                             env.file("out").c_str(),
-                                                             env.file("missing/err").c_str());
-                                                       },
-                                                       -1, ENOENT, 0},
+                                                       open_missing_error_file, -1, ENOENT, 0},
                                              ErrnoCase{"OpenAtDescriptorLimit",
                                                        Inject::fopen_emfile,
                                                        [](const ErrnoEnv &env) {
@@ -537,12 +535,13 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                          return cmd_files(" \t ", env);
                                                        },
                                                        0, kCallersErrno, 1},
-                                             ErrnoCase{"CatCopied", Inject::none,
-                                                       [](const ErrnoEnv &env) {
-                                                         return exec_cat_file(
-                                                             env.file("in").c_str(), stdout);
-                                                       },
-                                                       0, kCallersErrno, 0},
+                                             ErrnoCase{
+                                                 "CatCopied", Inject::none,
+                                                 [](const ErrnoEnv &env) {
+                                                   return exec_cat_file(env.file("in").c_str(),
+                                                                        stdout);
+                                                 },
+                                                 0, kCallersErrno, 0},
                                              ErrnoCase{"CatNullArguments", Inject::none,
                                                        [](const ErrnoEnv &) {
                                                          return exec_cat_file(nullptr, stdout);
@@ -554,12 +553,11 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                              env.file("missing").c_str(), stdout);
                                                        },
                                                        -1, ENOENT, 0},
-                                             ErrnoCase{"CatCannotRead", Inject::none,
-                                                       cat_directory,
+                                             ErrnoCase{"CatCannotRead", Inject::none, cat_directory,
                                                        -1, EISDIR, 0},
                                              ErrnoCase{"CatCannotWrite", Inject::none,
-                                                       cat_into_read_only_stream,
-                                                       -1, kReadOnlyStreamWriteErrno, 0},
+                                                       cat_into_read_only_stream, -1,
+                                                       kReadOnlyStreamWriteErrno, 0},
                                              ErrnoCase{"CatCannotClose", Inject::fclose_eio,
                                                        [](const ErrnoEnv &env) {
                                                          return exec_cat_file(
@@ -575,52 +573,45 @@ INSTANTIATE_TEST_SUITE_P(Causes, ErrnoTest,
                                                              clobbering_trace);
                                                        },
                                                        -1, E2BIG, 0},
-                                             ErrnoCase{"NoMemoryWithANullStream",
-                                                       Inject::copy_malloc,
-                                                       [](const ErrnoEnv &) {
-                                                         return exec_cmd_with_io_print(
-                                                             kCopiedLine, stdin, stdout, nullptr,
-                                                             clobbering_trace);
-                                                       },
-                                                       -1, ENOMEM, 0},
-                                             ErrnoCase{"MissingInputWithANullCommandLine",
-                                                       Inject::none,
-                                                       [](const ErrnoEnv &env) {
-                                                         return exec_cmd_with_files_print(
-                                                             nullptr, env.file("missing").c_str(),
-                                                             nullptr, nullptr, clobbering_trace);
-                                                       },
-                                                       -1, ENOENT, 0},
+                                             ErrnoCase{
+                                                 "NoMemoryWithANullStream", Inject::copy_malloc,
+                                                 [](const ErrnoEnv &) {
+                                                   return exec_cmd_with_io_print(kCopiedLine, stdin,
+                                                                                 stdout, nullptr,
+                                                                                 clobbering_trace);
+                                                 },
+                                                 -1, ENOMEM, 0},
+                                             ErrnoCase{
+                                                 "MissingInputWithANullCommandLine", Inject::none,
+                                                 [](const ErrnoEnv &env) {
+                                                   return exec_cmd_with_files_print(
+                                                       nullptr, env.file("missing").c_str(),
+                                                       nullptr, nullptr, clobbering_trace);
+                                                 },
+                                                 -1, ENOENT, 0},
                                              ErrnoCase{"ErrorFileCannotOpenAndOutputCloseFails",
-                                                       Inject::fclose_eio,
-                                                       [](const ErrnoEnv &env) {
-                                                         return argv_files(
-                                                             "/bin/true", env.file("in").c_str(),
-                                                             env.file("out").c_str(),
-                                                             env.file("missing/err").c_str());
-                                                       },
+                                                       Inject::fclose_eio, open_missing_error_file,
                                                        -1, ENOENT, 0},
                                              ErrnoCase{"CatCannotReadAndCannotClose",
-                                                       Inject::fclose_eio,
-                                                       cat_directory,
-                                                       -1, EISDIR, 0},
+                                                       Inject::fclose_eio, cat_directory, -1,
+                                                       EISDIR, 0},
                                              ErrnoCase{"CatCannotWriteAndCannotClose",
                                                        Inject::fclose_eio,
-                                                       cat_into_read_only_stream,
-                                                       -1, kReadOnlyStreamWriteErrno, 0},
-                                             ErrnoCase{"CatOntoItselfAndCannotClose",
-                                                       Inject::fclose_eio,
-                                                       [](const ErrnoEnv &env) {
-                                                         FILE *self = std::fopen(
-                                                             env.file("in").c_str(), "a");
-                                                         const int r = exec_cat_file(
-                                                             env.file("in").c_str(), self);
-                                                         const int e = errno;
-                                                         std::fclose(self);
-                                                         errno = e;
-                                                         return r;
-                                                       },
-                                                       -1, EINVAL, 0}),
+                                                       cat_into_read_only_stream, -1,
+                                                       kReadOnlyStreamWriteErrno, 0},
+                                             ErrnoCase{
+                                                 "CatOntoItselfAndCannotClose", Inject::fclose_eio,
+                                                 [](const ErrnoEnv &env) {
+                                                   FILE *self =
+                                                       std::fopen(env.file("in").c_str(), "a");
+                                                   const int r =
+                                                       exec_cat_file(env.file("in").c_str(), self);
+                                                   const int e = errno;
+                                                   std::fclose(self);
+                                                   errno = e;
+                                                   return r;
+                                                 },
+                                                 -1, EINVAL, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
