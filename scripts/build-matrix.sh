@@ -93,8 +93,9 @@ one() {
       CFLAGS=$sdk_cflags CXXFLAGS=$sdk_cflags LDFLAGS=$sdk_ldflags
       export CFLAGS CXXFLAGS LDFLAGS
       set -- -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=arm ;;
-    sdk-toolchain)  # (b) our toolchain file, the processor named in the flags
-      type=Release toolchain=$arm_toolchain suite=yes
+    sdk-toolchain)  # (b) our toolchain file, the processor named in the flags;
+      # the suite runs in yocto-armhf, the same route with hardening flags on top
+      type=Release toolchain=$arm_toolchain
       CFLAGS="$sdk_cflags -mcpu=cortex-a7 -mfpu=neon-vfpv4 -mfloat-abi=hard -mthumb"
       CXXFLAGS=$CFLAGS LDFLAGS=$sdk_ldflags
       export CFLAGS CXXFLAGS LDFLAGS ;;
