@@ -179,13 +179,18 @@ compile_flags() {
   sed -n 's/^ *"command": "//p' "$1/compile_commands.json" | grep -v googletest |
     tr ' ' '\n' | awk '/^-O|^-g/ { set = set " " $0 } /^-c$/ { print set; set = "" }' | sort -u
 }
+# check_build WHO BUILD_DIR CONFIGURE_LOG TYPE FLAGS: the build system's own
+# type and optimisation held, and GoogleTest came from staging.
+check_build() {
+  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$2/CMakeCache.txt")
+  [ "$type" = "$4" ] || fail "$1's build type $4 became '$type'"
+  flags=$(compile_flags "$2")
+  [ "$flags" = " $5" ] || fail "$1's $5 became:$(echo "$flags" | tr '\n' '|')"
+  grep -q "GoogleTest: the installed one, .* from $staging/" "$3" ||
+    fail "$1's GoogleTest did not come from staging: $(grep 'GoogleTest' "$3")"
+}
 if [ -f "$work/buildroot/CMakeCache.txt" ]; then
-  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$work/buildroot/CMakeCache.txt")
-  [ "$type" = Release ] || fail "Buildroot's build type Release became '$type'"
-  flags=$(compile_flags "$work/buildroot")
-  [ "$flags" = " -Os -g0" ] || fail "Buildroot's -Os -g0 became:$(echo "$flags" | tr '\n' '|')"
-  grep -q "GoogleTest: the installed one, .* from $staging/" "$work/buildroot.configure.log" ||
-    fail "GoogleTest did not come from staging: $(grep 'GoogleTest' "$work/buildroot.configure.log")"
+  check_build Buildroot "$work/buildroot" "$work/buildroot.configure.log" Release "-Os -g0"
 fi
 ptest=$work/target/usr/lib/kelmar-utils/ptest
 if [ -x "$ptest/run-ptest" ]; then
@@ -236,12 +241,7 @@ if cmake -G Ninja -S "$s" -B "$b" -DCMAKE_INSTALL_PREFIX:PATH=/usr -DCMAKE_INSTA
   cmake --build "$b" -j "$jobs" >"$work/yocto.build.log" 2>&1 &&
   DESTDIR=$work/yocto/image cmake --install "$b" >"$work/yocto.install.log" 2>&1; then
   echo "yocto-like build: ok"
-  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$b/CMakeCache.txt")
-  [ "$type" = None ] || fail "the Yocto recipe's build type None became '$type'"
-  flags=$(compile_flags "$b")
-  [ "$flags" = " -O2 -g" ] || fail "Yocto's -O2 -g became:$(echo "$flags" | tr '\n' '|')"
-  grep -q "GoogleTest: the installed one, .* from $staging/" "$work/yocto.configure.log" ||
-    fail "GoogleTest did not come from the sysroot: $(grep 'GoogleTest' "$work/yocto.configure.log")"
+  check_build "The Yocto recipe" "$b" "$work/yocto.configure.log" None "-O2 -g"
   [ -x "$work/yocto/image/usr/lib/kelmar-utils/ptest/run-ptest" ] ||
     fail "no executable run-ptest in the Yocto-like image"
 else
