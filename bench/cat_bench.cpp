@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // Copying a file to a stream: exec_cat_file against the bare 256-byte
 // fread/fwrite loop it is made of, a 128 KiB read/write loop, and cat(1).
 // Methods run interleaved; the figures are throughputs and ratios.

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // Runs every method once per benchmark iteration, in a freshly shuffled order
 // each round, and adds up each method's time: drift of the machine then falls
 // on all methods alike, and no method always follows the same one (a method

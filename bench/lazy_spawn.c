@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /* The limit's spawn (with its signal work) in an object bound lazily: its
  * child calls sigaction, dup2 and execve through PLT entries that the parent
  * never resolved, so each child runs the dynamic linker's resolver first. */

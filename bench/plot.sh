@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Plots spawn time against the caller's resident size from the spawn
 # benchmark's JSON: the library, posix_spawn and vfork.
 # Usage: bench/plot.sh [JSON [PNG]]   (needs python3 and gnuplot)

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /* The signal work of a careful fork-based spawn, as posix_spawn and the
  * library do it: every signal blocked across fork, each handled signal reset
  * to its default in the child, the caller's mask restored just before

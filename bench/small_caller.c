@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /* The spawn ratios from a really small caller (about 1.5 MiB resident, no
  * C++ runtime): the vector form against posix_spawn + waitpid and against
  * system(). Interleaved, rotating the order each round. */

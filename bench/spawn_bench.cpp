@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // Spawning /bin/true: the library against the mechanisms a caller could write
 // instead. Methods run interleaved within each iteration, so that drift of the
 // machine affects all alike; the figures are ratios to the bare limit.

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /* posix_spawn of a program with its standard output on `out_fd`, and the
  * wait for it: the alternative every benchmark here measures against. C and
  * C++. */

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /* Runs "/bin/ls -l /tmp" with its output and error appended to one log file,
  * traces every step to standard output, then shows the log. */
 #include <stdio.h>

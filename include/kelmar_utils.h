@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /*
  * kelmar_utils.h - run a program with chosen standard streams, and copy a
  * file to a stream.

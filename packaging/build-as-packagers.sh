@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Builds kelmar-utils for armhf as Buildroot's cmake-package and oe-core's
 # cmake class do, without Buildroot or BitBake (neither installs on this
 # machine): their configure lines, a toolchain file with their rules for the

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # The installed suite on a real ARM kernel: boots Debian's armhf kernel in
 # qemu's emulated ARMv7-A machine (virt, Cortex-A15) from an initramfs that
 # holds busybox, the cross toolchain's armhf runtime and our installed tree

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Builds the library, its tests, tool and examples the ways its users build
 # them: gcc and clang at every build type, the oldest gcc and clang the README
 # names, a multi-config generator, Debian's, Fedora's and Arch's package

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Format check, clang-tidy and cppcheck over the project's own code.
 # Usage: scripts/lint.sh [BUILD_DIR]   (a configured build with compile_commands.json)
 set -eu

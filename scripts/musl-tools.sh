@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Sets up the compilers the musl presets use, in build/tools/musl (or DIR):
 # Zig 0.11 from the npm registry (clang with libc++ for any target), used
 # with Debian's own musl as the C library: x86_64 from the host's musl-dev

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Builds the suite with KELMAR_INSTALL_TESTS and installs it, as a package
 # would, into a root of its own: build/ptest-TARGET/root with prefix /usr.
 # For armhf the root also gets the target's C and C++ runtime from the cross

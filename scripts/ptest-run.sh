@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # The installed suite, run as on a device: builds and installs it
 # (scripts/ptest-root.sh), copies the installed root to a fresh directory
 # away from the build tree, checks that the test programs find the library

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Two builds of this checkout must install identical trees. The second
 # build differs from the first in everything that must not matter: the
 # source and build directories (of other lengths, the build directory

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Runs every test executable of a build under memcheck: leaks, invalid
 # accesses and descriptors left open.
 # Usage: scripts/valgrind-suite.sh [BUILD_DIR]

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // Threads cancelled during calls. No function is a cancellation point: a
 // call runs to its end, reaps its child and closes its files, and the
 // request takes effect at the thread's next cancellation point after it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // exec_cat_file: chunking, binary content, every failure it reports, a copy
 // onto itself, and its file kept from other threads' children.
 #include <fcntl.h>

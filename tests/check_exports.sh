@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Checks the shared object's interface: exactly the five functions exported,
 # only C library symbols from the allowed list imported, its SONAME, libc as
 # its only dependency, no version definitions, no text relocations, and

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Checks that the recipes carry the project's version: the Yocto recipe in
 # its file name (kelmar-utils_<version>.bb, without a PV of its own) and
 # Buildroot's package in KELMAR_UTILS_VERSION. A release that bumps only

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Shows that the recipe check catches each way a recipe can drift from the
 # project (its version; the Yocto recipe's list of top-level entries against
 # what git tracks), and passes the tree as it is.

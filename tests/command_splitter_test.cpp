@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // exec_cmd_with_io_print: how a command line is traced, split and run.
 #include <gtest/gtest.h>
 

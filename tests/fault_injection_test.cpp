@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // Failures that cannot be caused for real (fork, malloc, fopen and fclose fail
 // on request), errno for every cause of -1, and children that trace
 // themselves.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // exec_cmd_argv_with_files_print and exec_cmd_with_files_print: the ENTER
 // block and EXIT line, which files are opened and closed, and when.
 #include <gtest/gtest.h>

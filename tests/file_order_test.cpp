@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // When the path launchers open and close their files, in which modes, and
 // where their trace lines fall in between: fopen and fclose are recorded.
 #include <gtest/gtest.h>

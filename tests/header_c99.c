@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /* The public header compiles as C (C89, C99 and C17 builds of this file);
  * its declarations have the documented types. */
 #include "kelmar_utils.h"

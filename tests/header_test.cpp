@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // The public header compiles as C++ too, and a C caller links and runs.
 #include <gtest/gtest.h>
 

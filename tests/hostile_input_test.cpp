@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // Odd and oversized input: huge command lines and vectors, and bytes that a
 // format or a terminal would take specially. Nothing crashes, every result
 // is the documented one, and every trace line stays within its bound.

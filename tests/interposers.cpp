@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // Definitions that the dynamic linker finds ahead of the C library's, so the
 // library under test calls these. Each forwards to the real function unless a
 // test asked for a failure.

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // Controls for the C library functions that the interposed test executable
 // replaces (fork, malloc, fopen, fclose, execve, ptrace), and what they saw.
 #ifndef KELMAR_TESTS_INTERPOSERS_H

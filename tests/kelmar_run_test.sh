@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # kelmar-run as a user runs it: output, exit status and the files it writes.
 # Usage: kelmar_run_test.sh TOOL   (a cross build names its emulator in KELMAR_EMULATOR)
 set -u

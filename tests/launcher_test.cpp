@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // exec_cmd_argv_with_io_print: results, the argument trace, and which
 // descriptors the child ends up with.
 #include <fcntl.h>

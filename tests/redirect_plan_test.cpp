@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // The child's descriptor plan, checked by running it on a model descriptor
 // table for every combination of sources that matters.
 #include "redirect_plan.h"

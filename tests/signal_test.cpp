@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // The wait under signals: interrupted waits are resumed, a caller's own
 // SIGCHLD handling never makes a call hang, other children are left alone,
 // no disposition or mask is changed, and a signal sent to the caller's

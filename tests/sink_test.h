@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // A fixture whose child output goes to one file (the sink), with the trace
 // captured, and that checks no child is left behind.
 #ifndef KELMAR_TESTS_SINK_TEST_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // Threads calling every function at once share nothing: each call's result,
 // trace and output are its own. In the heavy case another thread keeps the
 // allocator and stdio locks busy: a child that touched either between fork

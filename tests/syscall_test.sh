@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # The system calls of one call, as strace sees them: the parent makes only
 # clone and wait4 between blocking every signal and restoring its mask (and
 # the closes of files it opened); the child reads each signal's disposition

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // Helpers shared by the test files: trace capture, temporary files, and a
 // view of the process's descriptors.
 #ifndef KELMAR_TESTS_TEST_SUPPORT_H

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /* kelmar-run: the library from the shell.
  *
  *   kelmar-run [-i IN] [-o OUT] [-e ERR | -E] [-t] -- PROGRAM [ARG...]

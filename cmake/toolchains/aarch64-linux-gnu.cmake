@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit ARM (AArch64, GNU C library).
 #
 # As it stands it uses Debian's cross compilers (g++-aarch64-linux-gnu),

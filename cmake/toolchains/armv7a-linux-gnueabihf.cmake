@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit ARM (ARMv7-A, hard float, GNU C library).
 #
 # As it stands it uses Debian's cross compilers (g++-arm-linux-gnueabihf),

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit ARM (ARMv7-A, hard float) with musl: Zig 0.11's
 # clang and libc++ over Debian's armhf musl, as scripts/musl-tools.sh sets
 # them up in build/tools/musl. Zig's default for this target is the armhf

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Build for x86_64 with musl: Zig 0.11's clang and libc++ over Debian's musl
 # (musl-dev), as scripts/musl-tools.sh sets them up in build/tools/musl.
 # The programs run on the build machine through musl's own dynamic loader

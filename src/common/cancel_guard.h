@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // Holds off thread cancellation for the whole of a public call.
 #ifndef KELMAR_SRC_COMMON_CANCEL_GUARD_H
 #define KELMAR_SRC_COMMON_CANCEL_GUARD_H

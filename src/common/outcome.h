@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // What a call ended with, carried through the internals and turned into the
 // public 0/-1 and errno in one place.
 #ifndef KELMAR_SRC_COMMON_OUTCOME_H

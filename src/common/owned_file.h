@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // A stream that a call opened itself and must close before it returns.
 #ifndef KELMAR_SRC_COMMON_OWNED_FILE_H
 #define KELMAR_SRC_COMMON_OWNED_FILE_H

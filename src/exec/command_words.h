@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // Splitting a command line into the words of an argument vector.
 #ifndef KELMAR_SRC_EXEC_COMMAND_WORDS_H
 #define KELMAR_SRC_EXEC_COMMAND_WORDS_H

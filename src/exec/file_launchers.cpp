@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // The two path-redirected launchers: one body, told apart by the name they
 // trace and the stream-level launcher they call.
 #include <array>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // The only place where a process is created or waited for.
 #include <fcntl.h>
 #include <sys/ptrace.h>

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // Which descriptor operations the child runs to get its standard streams.
 //
 // The parent works the plan out before fork, so the child only walks a fixed

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // The two stream-level launchers, reachable inside the library without going
 // through the exported (interposable) symbols.
 #ifndef KELMAR_SRC_EXEC_STREAM_LAUNCH_H

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 // The bounded trace line shared by the command-running functions.
 #ifndef KELMAR_SRC_EXEC_TRACE_LINE_H
 #define KELMAR_SRC_EXEC_TRACE_LINE_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the command-line splitter against an independent model
 // of what a word is (a maximal run of bytes other than blank and tab), with
 // lines of more than fifteen words refused.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # What an install gives callers and packagers:
 # - the build installed into a temporary tree, with a C++ caller built by
 #   find_package and a C caller by pkg-config; a relocatable .pc is then

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /* A C caller built with the flags that pkg-config gives for the library. */
 #include <stdio.h>
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # The parent's build type as a string, telling an empty type from none at all
 # (a multi-config generator defines none): adding kelmar-utils must change
 # neither.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # Builds the two parent projects against a kelmar-utils source tree, with no
 # GoogleTest to be found, runs their program and installs each into a
 # DESTDIR: by default, and with KELMAR_INSTALL=OFF, nothing of ours comes

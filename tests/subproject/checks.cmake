@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 # What a parent must see after adding kelmar-utils: the library under its
 # package name, and nothing of ours that only our own developers want.
 if(NOT TARGET kelmar_utils::kelmar_utils)

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
+/* SPDX-License-Identifier: MIT */
 /* A parent project's program: runs /bin/true through the library it built
  * as a subproject. */
 #include <stdio.h>

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the kelmar-utils authors
+# SPDX-License-Identifier: MIT
 SUMMARY = "Run a program with chosen standard streams"
 DESCRIPTION = "libkelmar_utils runs a child program with its standard input, \
 output and error set to streams or files, waits for it and reports in one int \
