@@ -153,7 +153,7 @@ void exchange_mask(const KernelSigset *set, KernelSigset *old) noexcept {
 
 // -1 with errno when no child could be made.
 pid_t create_child(ChildArgs &args) noexcept {
-#if KELMAR_CHILD_SHARES_MEMORY
+#if KELMAR_CHILD_SHARES_MEMORY && !KELMAR_THREAD_SANITIZER
   alignas(16) unsigned char stack[kChildStackBytes];  // NOLINT(*-avoid-c-arrays)
   void *const stack_top = stack + sizeof stack;        // every stack here grows down
   pid_t pid = clone(run_child, stack_top, CLONE_VM | CLONE_VFORK | SIGCHLD, &args);

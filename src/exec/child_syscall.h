@@ -33,6 +33,21 @@
 #define KELMAR_CHILD_SHARES_MEMORY 0
 #endif
 
+// ThreadSanitizer's clone() interceptor takes every clone for a fork and runs
+// its after-fork bookkeeping in the child, which on shared memory is the
+// caller's (the caller then dies at its next pthread_create). Under it the
+// child is forked, through the interceptor it does know.
+#if defined(__SANITIZE_THREAD__)
+#define KELMAR_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELMAR_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef KELMAR_THREAD_SANITIZER
+#define KELMAR_THREAD_SANITIZER 0
+#endif
+
 namespace kelmar::child_syscall {
 
 // The kernel's signal set, which rt_sigprocmask and rt_sigaction take by
