@@ -277,6 +277,7 @@ case $oe_licence in
 esac
 [ -n "$oe_sums" ] || fail "license QA: the Yocto recipe has no LIC_FILES_CHKSUM for $oe_licence"
 mkdir -p "$work/yocto/licenses/$bp"
+oe_saved=
 for entry in $oe_sums; do
   f=${entry#file://}
   f=${f%%;*}
@@ -286,10 +287,10 @@ for entry in $oe_sums; do
   elif [ "$(md5sum <"$s/$f" | cut -d' ' -f1)" != "$md5" ]; then
     fail "license QA: $f's md5 is not LIC_FILES_CHKSUM's $md5"
   else
-    cp "$s/$f" "$work/yocto/licenses/$bp/"
+    cp "$s/$f" "$work/yocto/licenses/$bp/" && oe_saved="$oe_saved $f"
   fi
 done
-echo "license QA: $bp, $oe_licence: $(ls "$work/yocto/licenses/$bp" | tr '\n' ' ')"
+echo "license QA: $bp, $oe_licence:$oe_saved"
 oe_cflags="-O2 -pipe -g -feliminate-unused-debug-types -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Wformat-security -Werror=format-security"
 toolchain_file "$work/yocto.cmake" "$oe_cflags" 'set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)'
 b=$work/yocto/build
