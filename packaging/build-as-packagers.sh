@@ -12,6 +12,10 @@
 #     with no -O2 -g after it, Yocto's CFLAGS with nothing appended;
 #   - GoogleTest came from staging, not from the build machine's sources;
 #   - the Yocto recipe's entries are enough to build and install the suite;
+#   - the licence reaches what each ships: Buildroot's legal-info (the
+#     licence in its manifest, each licence file checked against the
+#     package's hash file and saved), oe-core's license QA (LIC_FILES_CHKSUM
+#     against the unpacked sources, the files saved for the image's manifest);
 #   - run-ptest is in the target and passes there (under qemu-arm).
 # Usage: packaging/build-as-packagers.sh WORKDIR
 # First, Config.in read by kconfiglib against stand-ins for the Buildroot
@@ -156,6 +160,9 @@ include $src/packaging/buildroot/package/kelmar-utils/kelmar-utils.mk
 all:
 	@echo 'deps=\$(KELMAR_UTILS_DEPENDENCIES)'
 	@echo 'opts=\$(KELMAR_UTILS_CONF_OPTS)'
+	@echo 'version=\$(KELMAR_UTILS_VERSION)'
+	@echo 'licence=\$(KELMAR_UTILS_LICENSE)'
+	@echo 'licence_files=\$(KELMAR_UTILS_LICENSE_FILES)'
 EOF
 )
 case $mk_vars in
@@ -163,10 +170,36 @@ case $mk_vars in
   *) fail "kelmar-utils.mk does not depend on gtest: $mk_vars" ;;
 esac
 br_opts=$(echo "$mk_vars" | sed -n 's/^opts=//p')
+mk_var() { echo "$mk_vars" | sed -n "s/^$1=//p"; }
 
 # The local site method's copy of the checkout: no VCS data, no build trees.
 mkdir "$work/buildroot"
 (cd "$src" && tar --exclude=./.git --exclude=./build -cf - .) | tar -xf - -C "$work/buildroot"
+
+# legal-info, for this package as Buildroot's does it: without a licence
+# the manifest says "unknown"; each licence file is checked against the
+# package's hash file (a wrong sum stops legal-info; we also refuse a
+# missing one, as the package has a hash file) and saved.
+legal=$work/legal-info
+br_version=$(mk_var version)
+br_licence=$(mk_var licence)
+br_licence_files=$(mk_var licence_files)
+br_hashes=$src/packaging/buildroot/package/kelmar-utils/kelmar-utils.hash
+[ -n "$br_licence" ] || fail "legal-info: KELMAR_UTILS_LICENSE is empty; the manifest says unknown"
+[ -n "$br_licence_files" ] || fail "legal-info: KELMAR_UTILS_LICENSE_FILES is empty; no licence text saved"
+mkdir -p "$legal/licenses/kelmar-utils-$br_version"
+for f in $br_licence_files; do
+  if [ ! -f "$work/buildroot/$f" ]; then
+    fail "legal-info: the sources have no $f, which KELMAR_UTILS_LICENSE_FILES names"
+  elif ! grep -q "^sha256  $(sha256sum <"$work/buildroot/$f" | cut -d' ' -f1)  $f\$" "$br_hashes"; then
+    fail "legal-info: $f does not match its sha256 in ${br_hashes##*/}"
+  else
+    cp "$work/buildroot/$f" "$legal/licenses/kelmar-utils-$br_version/$f"
+  fi
+done
+printf '"PACKAGE","VERSION","LICENSE","LICENSE FILES"\n"kelmar-utils","%s","%s","%s"\n' \
+  "$br_version" "${br_licence:-unknown}" "$br_licence_files" >"$legal/manifest.csv"
+echo "legal-info: kelmar-utils $br_version, ${br_licence:-unknown}: $br_licence_files"
 # shellcheck disable=SC2086 # the package's options, split as make does
 if pkg_cmake "$work/buildroot" $br_opts; then
   echo "buildroot-like build: ok"
@@ -231,6 +264,33 @@ for entry in $(recipe_value KELMAR_UTILS_SRC_ENTRIES); do
   cp -R "$src/$entry" "$s/"
 done
 pc_on() { recipe_value "PACKAGECONFIG[$1]" | cut -d, -f1; }
+
+# oe-core's license QA and do_populate_lic: a LICENSE that names a licence
+# needs LIC_FILES_CHKSUM, each file's md5 in the unpacked sources must match
+# it, and the files are saved for the image's licence manifest. (CLOSED
+# would pass there, with no licence in the manifest: not ours to ship.)
+oe_licence=$(recipe_value LICENSE | tr -d ' ')
+oe_sums=$(recipe_value LIC_FILES_CHKSUM)
+case $oe_licence in
+  "") fail "license QA: the Yocto recipe sets no LICENSE" ;;
+  CLOSED) fail "license QA: the Yocto recipe's LICENSE is CLOSED" ;;
+esac
+[ -n "$oe_sums" ] || fail "license QA: the Yocto recipe has no LIC_FILES_CHKSUM for $oe_licence"
+mkdir -p "$work/yocto/licenses/$bp"
+oe_saved=
+for entry in $oe_sums; do
+  f=${entry#file://}
+  f=${f%%;*}
+  md5=$(echo "$entry" | sed -n 's/.*;md5=\([0-9a-f]*\).*/\1/p')
+  if [ ! -f "$s/$f" ]; then
+    fail "license QA: LIC_FILES_CHKSUM names $f, which the recipe's sources do not have"
+  elif [ "$(md5sum <"$s/$f" | cut -d' ' -f1)" != "$md5" ]; then
+    fail "license QA: $f's md5 is not LIC_FILES_CHKSUM's $md5"
+  else
+    cp "$s/$f" "$work/yocto/licenses/$bp/" && oe_saved="$oe_saved $f"
+  fi
+done
+echo "license QA: $bp, $oe_licence:$oe_saved"
 oe_cflags="-O2 -pipe -g -feliminate-unused-debug-types -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Wformat-security -Werror=format-security"
 toolchain_file "$work/yocto.cmake" "$oe_cflags" 'set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)'
 b=$work/yocto/build

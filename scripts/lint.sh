@@ -1,11 +1,22 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: 2026 the kelmar-utils authors
 # SPDX-License-Identifier: MIT
-# Format check, clang-tidy and cppcheck over the project's own code.
+# Licence lines, format check, clang-tidy and cppcheck over the project's
+# own code.
 # Usage: scripts/lint.sh [BUILD_DIR]   (a configured build with compile_commands.json)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
+# Every file says who holds its copyright and under which licence: in its
+# own SPDX lines, or in a FILE.license beside it when it cannot carry a
+# comment (JSON, images, fuzz inputs). Debian 12's reuse reads no REUSE.toml.
+command -v reuse >/dev/null || { echo "lint: reuse not found"; exit 1; }
+if ! reuse_log=$(reuse lint 2>&1); then
+  printf '%s\n' "$reuse_log"
+  echo "lint: reuse lint failed: a file lacks its SPDX lines or its .license file"
+  exit 1
+fi
+
 sources=$(git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h')
 
 clang-format --dry-run --Werror $sources

@@ -16,9 +16,9 @@ KELMAR_UTILS_SITE ?= $(realpath $(BR2_EXTERNAL_KELMAR_UTILS_PATH)/../..)
 KELMAR_UTILS_SITE_METHOD ?= local
 # Build trees inside a checkout are not part of the sources.
 KELMAR_UTILS_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
-# PLACEHOLDER: the project has no license file yet, so legal-info reports
-# "unknown". Set KELMAR_UTILS_LICENSE and KELMAR_UTILS_LICENSE_FILES as
-# soon as it has one.
+# legal-info copies LICENSE and checks it against kelmar-utils.hash.
+KELMAR_UTILS_LICENSE = MIT
+KELMAR_UTILS_LICENSE_FILES = LICENSE
 KELMAR_UTILS_INSTALL_STAGING = YES
 
 # Warnings stay warnings: a newer compiler must not break the build. No

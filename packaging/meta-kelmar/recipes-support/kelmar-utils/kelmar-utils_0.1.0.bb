@@ -7,9 +7,11 @@ whether it ended normally; a trace callback narrates each call. kelmar-run \
 does the same from the shell."
 SECTION = "libs"
 
-# PLACEHOLDER: the project has no license file yet. Replace this with the
-# real license and its LIC_FILES_CHKSUM as soon as it has one.
-LICENSE = "CLOSED"
+LICENSE = "MIT"
+# The whole file: a change to its text stops the build until someone has
+# read it and updated the checksum. The project's recipe check holds it to
+# LICENSE's own md5.
+LIC_FILES_CHKSUM = "file://LICENSE;md5=dd01b044c4967ec0e477eab13f003d27"
 
 # There is no public release to fetch. By default the recipe copies the
 # sources from the checkout this layer sits in (KELMAR_UTILS_SRCTREE), with
@@ -22,8 +24,9 @@ KELMAR_UTILS_GIT_URI ??= ""
 KELMAR_UTILS_SRCTREE ??= "${@os.path.normpath(os.path.join(d.getVar('FILE_DIRNAME'), '../../../..'))}"
 # Every top-level entry of the checkout but its dot-files; the project's
 # recipe_versions test fails when one is missing here.
-KELMAR_UTILS_SRC_ENTRIES = "CMakeLists.txt CMakePresets.json README.md bench cmake docs \
-    examples include man packaging scripts src tests tools"
+KELMAR_UTILS_SRC_ENTRIES = "CHANGELOG.md CMakeLists.txt CMakePresets.json CMakePresets.json.license \
+    CONTRIBUTING.md LICENSE LICENSES README.md abi bench cmake docs examples include man packaging \
+    scripts src tests tools"
 FILESEXTRAPATHS:prepend = "${KELMAR_UTILS_SRCTREE}:"
 # Unpacked under ${BP}, as a release tarball would be, so that the default S
 # holds in every supported release.
