@@ -69,7 +69,14 @@ expect 0 "a b \$HOME" "" -- -c '/bin/echo  a	b $HOME'
 expect 3 "" "" -- /bin/sh -c 'exit 3'
 expect 137 "" "kelmar-run: /bin/sh: Killed" -- /bin/sh -c 'kill -KILL $$'
 # A program stopped and continued on the way still gives its own status.
-expect 5 "" "" -- /bin/sh -c '(/bin/sleep 0.3; kill -CONT $$) & kill -STOP $$; exit 5'
+# Not under qemu-user: it installs its own SIGCHLD handler without
+# SA_NOCLDSTOP and holds host signals until the guest takes one, so the
+# stop's, the continue's and the end's signals can merge into one there.
+if [ -z "${KELMAR_EMULATOR:-}" ]; then
+  expect 5 "" "" -- /bin/sh -c '(/bin/sleep 0.3; kill -CONT $$) & kill -STOP $$; exit 5'
+else
+  echo "kelmar-run: SKIP: a program stopped and continued (the emulator merges SIGCHLDs)"
+fi
 # A tab before the program, as before any word.
 expect 0 "tabbed" "" -- -c '	/bin/echo tabbed'
 expect 3 "" "" -- -c '	 /bin/sh -c exit${IFS}3'
