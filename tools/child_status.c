@@ -9,13 +9,13 @@
  * `job & exec kelmar-run ...` left its job as kelmar-run's child. So each
  * end is recorded with its process id, and the child is the one that is no
  * longer a child of ours once the library has reaped it. */
+#include "child_status.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
-
-#include "child_status.h"
 
 enum { RECORDS = 8 }; /* the latest ends; the child's is the last but for a race */
 
@@ -29,8 +29,7 @@ static volatile sig_atomic_t ends;                  /* NOLINT(*-non-const-global
 
 static void record(const siginfo_t *info) {
   const int slot = ends % RECORDS;
-  if (info->si_code != CLD_EXITED && info->si_code != CLD_KILLED &&
-      info->si_code != CLD_DUMPED) {
+  if (info->si_code != CLD_EXITED && info->si_code != CLD_KILLED && info->si_code != CLD_DUMPED) {
     return; /* a stop or a continue, should one come */
   }
   ended_pid[slot] = info->si_pid;

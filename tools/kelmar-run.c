@@ -125,7 +125,9 @@ static int option_error(int c, char **argv) {
  * program's own name. */
 static int help_or_version(int c, int long_form, int argc, char **argv) {
   if (argc != 2 || (!long_form && strcmp(argv[1], "-h") != 0)) {
-    return usage_error(!long_form ? "-h" : c == 'h' ? "--help" : "--version",
+    return usage_error(!long_form ? "-h"
+                       : c == 'h' ? "--help"
+                                  : "--version",
                        " takes no other option or argument");
   }
   if (c == 'h') {
@@ -269,7 +271,7 @@ static int program_status(const char *program, int result, const struct child_en
  * FIFO is neither blocked on nor handed an end of file; a failure is left
  * to the library, whose open of the same file meets it and says so. */
 static void empty_output(const struct options *o) {
-  if (!o->empty_out || (o->in != NULL && access(o->in, R_OK) != 0)) {
+  if (!o->empty_out || o->out == NULL || (o->in != NULL && access(o->in, R_OK) != 0)) {
     return;
   }
   if (truncate(o->out, 0) != 0) {

@@ -5,6 +5,8 @@
  * asks the question execve would answer before anything is opened or run:
  * the path, then the start of the file as the kernel reads it, a "#!" line
  * or an ELF header and the loader that it names. */
+#include "program_check.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -12,8 +14,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "program_check.h"
 
 enum {
   START_SIZE = 256, /* BINPRM_BUF_SIZE: what the kernel reads of a file's start */
@@ -92,6 +92,60 @@ static unsigned long long field(const unsigned char *at, size_t size, int big_en
   return value;
 }
 
+/* Reads exactly `size` bytes at `offset`; an offset beyond what off_t holds
+ * (a 32-bit off_t) cannot be in the file. */
+static int read_at(int fd, void *to, unsigned long long size, unsigned long long offset) {
+  if (offset > (unsigned long long)LONG_MAX) {
+    return -1;
+  }
+  return pread(fd, to, (size_t)size, (off_t)offset) == (ssize_t)size ? 0 : -1;
+}
+
+/* The ELF header's layout, in the file's own class and byte order. */
+struct elf_layout {
+  int wide, big;
+  unsigned long long table, entry_size, entries;
+};
+
+/* Whether the kernel's ELF loader takes the header: a known class and byte
+ * order, an executable or a shared object, and a program header table of
+ * entries of its class's size, within the kernel's bound. */
+static int elf_header_ok(const unsigned char *start, struct elf_layout *elf) {
+  unsigned long long type;
+  elf->wide = start[4] == ELF_CLASS_64;
+  elf->big = start[5] == ELF_BIG_ENDIAN;
+  if ((start[4] != ELF_CLASS_32 && !elf->wide) || (start[5] != 1 && !elf->big)) {
+    return 0;
+  }
+  type = field(start + 16, 2, elf->big);
+  elf->table = field(start + (elf->wide ? 32 : 28), elf->wide ? 8 : 4, elf->big);
+  elf->entry_size = field(start + (elf->wide ? 54 : 42), 2, elf->big);
+  elf->entries = field(start + (elf->wide ? 56 : 44), 2, elf->big);
+  return (type == ELF_EXECUTABLE || type == ELF_SHARED) &&
+         elf->entry_size == (elf->wide ? 56U : 32U) && elf->entries != 0 &&
+         elf->entries * elf->entry_size <= ELF_PHDRS_MAX;
+}
+
+/* The name a PT_INTERP entry points at, as the kernel takes it: 2 to
+ * PATH_MAX bytes, the last a NUL. */
+static int read_interpreter(int fd, const struct elf_layout *elf, const unsigned char *entry,
+                            char *name) {
+  const unsigned long long offset = field(entry + (elf->wide ? 8 : 4), elf->wide ? 8 : 4, elf->big);
+  const unsigned long long size = field(entry + (elf->wide ? 32 : 16), elf->wide ? 8 : 4, elf->big);
+  if (size < 2 || size > PATH_MAX) {
+    return ENOEXEC;
+  }
+  if (read_at(fd, name, size, offset) != 0) {
+    name[0] = '\0';
+    return EIO;
+  }
+  if (name[size - 1] != '\0') {
+    name[0] = '\0';
+    return ENOEXEC;
+  }
+  return name[0] == '\0' ? ENOENT : 0;
+}
+
 /* The loader an ELF file names (PT_INTERP), as the kernel's ELF loader
  * reads it, for either class and byte order: the machine is not checked, as
  * a foreign binary may be run by an emulator that binfmt_misc names.
@@ -100,42 +154,20 @@ static unsigned long long field(const unsigned char *at, size_t size, int big_en
  * refuses, EIO for a name past the end of the file, ENOENT for an empty
  * one. */
 static int elf_interpreter(int fd, const unsigned char *start, char *name) {
-  const int wide = start[4] == ELF_CLASS_64;
-  const int big = start[5] == ELF_BIG_ENDIAN;
-  const unsigned long long type = field(start + 16, 2, big);
-  const unsigned long long table = field(start + (wide ? 32 : 28), wide ? 8 : 4, big);
-  const unsigned long long entry_size = field(start + (wide ? 54 : 42), 2, big);
-  const unsigned long long entries = field(start + (wide ? 56 : 44), 2, big);
+  struct elf_layout elf;
   unsigned char entry[56];
   unsigned long long i;
   name[0] = '\0';
-  if ((start[4] != ELF_CLASS_32 && !wide) || (start[5] != 1 && !big) ||
-      (type != ELF_EXECUTABLE && type != ELF_SHARED) || entry_size != (wide ? 56U : 32U) ||
-      entries == 0 || entries * entry_size > ELF_PHDRS_MAX) {
+  if (!elf_header_ok(start, &elf)) {
     return ENOEXEC;
   }
-  for (i = 0; i < entries; ++i) {
-    unsigned long long offset;
-    unsigned long long size;
-    if (pread(fd, entry, entry_size, (off_t)(table + i * entry_size)) != (ssize_t)entry_size) {
+  for (i = 0; i < elf.entries; ++i) {
+    if (read_at(fd, entry, elf.entry_size, elf.table + i * elf.entry_size) != 0) {
       return ENOEXEC;
     }
-    if (field(entry, 4, big) != ELF_PT_INTERP) {
-      continue;
+    if (field(entry, 4, elf.big) == ELF_PT_INTERP) {
+      return read_interpreter(fd, &elf, entry, name); /* the first one only */
     }
-    offset = field(entry + (wide ? 8 : 4), wide ? 8 : 4, big);
-    size = field(entry + (wide ? 32 : 16), wide ? 8 : 4, big);
-    if (size < 2 || size > PATH_MAX) {
-      return ENOEXEC;
-    }
-    if (pread(fd, name, size, (off_t)offset) != (ssize_t)size) {
-      name[0] = '\0';
-      return EIO;
-    }
-    if (name[size - 1] != '\0') {
-      return ENOEXEC;
-    }
-    return name[0] == '\0' ? ENOENT : 0; /* the first PT_INTERP only */
   }
   return 0;
 }
