@@ -187,14 +187,15 @@ put() {
   # shellcheck disable=SC2059 # octal escapes
   printf "$out"
 }
-# elf FILE 32|64 le|be TYPE PHENTSIZE LOADER: an ELF header and one program
-# header, a PT_INTERP naming LOADER; no code, since nothing may run it.
+# elf FILE 32|64 le|be TYPE PHENTSIZE LOADER: an ELF header that claims
+# program headers of PHENTSIZE bytes, and one of its class's own size, a
+# PT_INTERP naming LOADER; no code, since nothing may run it.
 elf() {
   order=$3
-  if [ "$2" = 64 ]; then class=2 header=64 word=8; else class=1 header=52 word=4; fi
+  if [ "$2" = 64 ]; then class=2 header=64 word=8 entry=56; else class=1 header=52 word=4 entry=32; fi
   data=1
   [ "$order" = be ] && data=2
-  at=$((header + $5)) length=$((${#6} + 1))
+  at=$((header + entry)) length=$((${#6} + 1))
   {
     printf '\177ELF'
     put $class 1 && put $data 1 && put 1 1 && put 0 9
