@@ -224,7 +224,7 @@ done 3<<EOF_TABLE
 127|kelmar-run: ./elf32be: interpreter $loader: No such file or directory|elf32be|32|be|2|32|$loader
 126|kelmar-run: ./elf-dir-loader: interpreter /tmp: Is a directory|elf-dir-loader|32|le|2|32|/tmp
 126|kelmar-run: ./elf-relocatable: Exec format error|elf-relocatable|64|le|1|56|$loader
-126|kelmar-run: ./elf-bad-phentsize: Exec format error|elf-bad-phentsize|64|le|2|32|$loader
+126|kelmar-run: ./elf-bad-phentsize: Exec format error|elf-bad-phentsize|64|le|2|64|$loader
 EOF_TABLE
 printf '\177ELF\003\001\001' >elf-bad-class
 chmod 755 elf-bad-class
