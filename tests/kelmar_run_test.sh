@@ -39,23 +39,72 @@ file_is() {
 both='echo out; echo err >&2'
 printf 'from-file\n' >in
 
-# Running, and what 0 and 1 mean; on 1 one line says why.
+# fail_unless CONDITION-STATUS MESSAGE: one case, failed with MESSAGE unless
+# the condition (an earlier command's status) was 0.
+fail_unless() {
+  cases=$((cases + 1))
+  if [ "$1" != 0 ]; then
+    failures=$((failures + 1))
+    echo "FAIL: $2"
+  fi
+}
+
+# The program's own status, as env(1) gives it: its exit status, or 128 +
+# the number of the signal that ended it (named, but for SIGPIPE).
+# Table: status|stderr|command line (split at blanks, as -c splits it).
+while IFS='|' read -r want_status want_err line <&3; do
+  expect "$want_status" "" "$want_err" -- -c "$line"
+done 3<<'EOF_TABLE'
+0||/bin/true
+1||/bin/false
+3||/bin/sh -c exit${IFS}3
+255||/bin/sh -c exit${IFS}255
+137|kelmar-run: /bin/sh: Killed|/bin/sh -c kill${IFS}-KILL${IFS}$$
+143|kelmar-run: /bin/sh: Terminated|/bin/sh -c kill${IFS}-TERM${IFS}$$
+141||/bin/sh -c kill${IFS}-PIPE${IFS}$$
+EOF_TABLE
 expect 0 "hi" "" -- /bin/echo hi
 expect 0 "hi" "" -- -- /bin/echo hi
 expect 0 "a b \$HOME" "" -- -c '/bin/echo  a	b $HOME'
-expect 0 "" "" -- /bin/sh -c 'exit 3'
-expect 1 "" "kelmar-run: /bin/sh: ended by a signal" -- /bin/sh -c 'kill -KILL $$'
-expect 1 "" "kelmar-run: /bin/sh: ended by a signal" -- -c '/bin/sh -c kill${IFS}-TERM${IFS}$$'
-expect 1 "" "kelmar-run: the command line has more than 15 words" -- \
+expect 3 "" "" -- /bin/sh -c 'exit 3'
+expect 137 "" "kelmar-run: /bin/sh: Killed" -- /bin/sh -c 'kill -KILL $$'
+# A program stopped and continued on the way still gives its own status.
+# Not under qemu-user: it installs its own SIGCHLD handler without
+# SA_NOCLDSTOP and holds host signals until the guest takes one, so the
+# stop's, the continue's and the end's signals can merge into one there.
+if [ -z "${KELMAR_EMULATOR:-}" ]; then
+  expect 5 "" "" -- /bin/sh -c '(/bin/sleep 0.3; kill -CONT $$) & kill -STOP $$; exit 5'
+else
+  echo "kelmar-run: SKIP: a program stopped and continued (the emulator merges SIGCHLDs)"
+fi
+# A tab before the program, as before any word.
+expect 0 "tabbed" "" -- -c '	/bin/echo tabbed'
+expect 3 "" "" -- -c '	 /bin/sh -c exit${IFS}3'
+
+# Another child of kelmar-run ends while its program runs, as the job of a
+# shell that ran `job & exec kelmar-run ...` does: its end is not the
+# program's. dash and busybox sh exec the last command of a -c script.
+cases=$((cases + 1))
+/bin/sh -c '/bin/sleep 0.2 & exec "$@"' sh ${KELMAR_EMULATOR:-} "$tool" /bin/sh -c \
+  '/bin/sleep 1; exit 3' >stdout 2>stderr
+got_status=$?
+if [ "$got_status" != 3 ] || [ -s stderr ]; then
+  failures=$((failures + 1))
+  printf 'FAIL: another child ending first\n  status %s (want 3)\n  stderr [%s]\n' \
+    "$got_status" "$(cat stderr)"
+fi
+
+# The tool's own failures give 125, with one line that says why.
+expect 125 "" "kelmar-run: the command line has more than 15 words" -- \
   -c '/bin/echo 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'
-expect 1 "" "kelmar-run: missing: No such file or directory" -- -i missing -- /bin/true
-expect 1 "" "kelmar-run: no/such/dir: No such file or directory" -- -o no/such/dir -- /bin/true
-expect 1 "" "kelmar-run: no/such/dir: No such file or directory" -- -o no/such/dir -E -- /bin/true
-expect 1 "" "kelmar-run: no/such/err: No such file or directory" -- \
+expect 125 "" "kelmar-run: missing: No such file or directory" -- -i missing -- /bin/true
+expect 125 "" "kelmar-run: no/such/dir: No such file or directory" -- -o no/such/dir -- /bin/true
+expect 125 "" "kelmar-run: no/such/dir: No such file or directory" -- -o no/such/dir -E -- /bin/true
+expect 125 "" "kelmar-run: no/such/err: No such file or directory" -- \
   -o made-out -e no/such/err -- /bin/true
 file_is made-out ""
-expect 1 "" "kelmar-run: no/such/err: No such file or directory" -- -e no/such/err -- /bin/true
-expect 1 "" "kelmar-run: .: Is a directory" -- -i in -o . -e err -- /bin/true
+expect 125 "" "kelmar-run: no/such/err: No such file or directory" -- -e no/such/err -- /bin/true
+expect 125 "" "kelmar-run: .: Is a directory" -- -i in -o . -e err -- /bin/true
 expect 0 "got from-file" "" -- -i in -- /bin/sh -c 'read l; echo "got $l"'
 
 # The program path is checked first, as env(1) does: 127 not found, 126 not
@@ -75,31 +124,115 @@ printf 'echo should not run\n' >not-executable
 chmod 644 not-executable
 expect 126 "" "kelmar-run: ./not-executable: Permission denied" -- ./not-executable
 expect 126 "" "kelmar-run: /tmp: Is a directory" -- -c '/tmp x'
-expect 127 "" "kelmar-run: in/x: Not a directory" -- in/x
+expect 126 "" "kelmar-run: in/x: Not a directory" -- in/x
+mkfifo fifo && chmod 755 fifo
+expect 126 "" "kelmar-run: ./fifo: Permission denied" -- -o not-created -- ./fifo
 
-# A script's "#!" line is followed one level: its interpreter is checked as
-# the program is (127 not found, 126 not executable), and nothing is run. The
-# name ends at a blank, tab or newline, so a CR of a CRLF line is part of it.
-# Table: status, stderr, script name, its first line (printf format).
-while IFS='|' read -r want_status want_err script first_line <&3; do
-  # shellcheck disable=SC2059 # the table's line is a format, for its \t, \r and \n
-  printf "$first_line" >"$script"
-  printf 'echo ran\n' >>"$script"
+# The start of the file is read as execve reads it: a script's "#!" line is
+# followed one level (its interpreter is checked as the program is), an ELF
+# program's loader is checked, anything else is refused, and nothing is run.
+# A "#!" name ends at a blank, tab, newline or NUL (so a CR of a CRLF line
+# is part of it), and must end within the first 256 bytes, which the kernel
+# reads: a longer one gives ENOEXEC, as a cut name would.
+# Table: status|stderr|file name|its whole content (printf format).
+while IFS='|' read -r want_status want_err script content <&3; do
+  # shellcheck disable=SC2059 # the table's content is a format, for its \t, \r and \n
+  printf "$content" >"$script"
   chmod 755 "$script"
   expect "$want_status" "" "$want_err" -- -o not-created -- "./$script"
 done 3<<'EOF_TABLE'
-127|kelmar-run: ./no-interpreter: interpreter /nonexistent/sh: No such file or directory|no-interpreter|#!/nonexistent/sh\n
-127|kelmar-run: ./spaced: interpreter /nonexistent/sh: No such file or directory|spaced|#! \t/nonexistent/sh -e\n
-127|kelmar-run: ./crlf: interpreter /bin/sh^M: No such file or directory|crlf|#!/bin/sh\r\n
-127|kelmar-run: ./under-a-file: interpreter in/sh: Not a directory|under-a-file|#!in/sh\n
-126|kelmar-run: ./not-executable-interpreter: interpreter ./in: Permission denied|not-executable-interpreter|#!./in\n
-126|kelmar-run: ./directory-interpreter: interpreter /tmp: Is a directory|directory-interpreter|#!/tmp -x\n
-126|kelmar-run: ./names-none: the #! line names no interpreter|names-none|#! \t \n
+127|kelmar-run: ./no-interpreter: interpreter /nonexistent/sh: No such file or directory|no-interpreter|#!/nonexistent/sh\necho ran\n
+127|kelmar-run: ./no-newline: interpreter /nonexistent/sh: No such file or directory|no-newline|#!/nonexistent/sh
+127|kelmar-run: ./spaced: interpreter /nonexistent/sh: No such file or directory|spaced|#! \t/nonexistent/sh -e\necho ran\n
+127|kelmar-run: ./crlf: interpreter /bin/sh^M: No such file or directory|crlf|#!/bin/sh\r\necho ran\n
+126|kelmar-run: ./under-a-file: interpreter in/sh: Not a directory|under-a-file|#!in/sh\necho ran\n
+126|kelmar-run: ./not-executable-interpreter: interpreter ./in: Permission denied|not-executable-interpreter|#!./in\necho ran\n
+126|kelmar-run: ./directory-interpreter: interpreter /tmp: Is a directory|directory-interpreter|#!/tmp -x\necho ran\n
+126|kelmar-run: ./names-none: the #! line names no interpreter|names-none|#! \t \necho ran\n
+126|kelmar-run: ./just-hash-bang: the #! line names no interpreter|just-hash-bang|#!
+126|kelmar-run: ./no-hash-bang: Exec format error|no-hash-bang|echo ran\n
+126|kelmar-run: ./empty: Exec format error|empty|
 EOF_TABLE
+# Lines at the 256-byte edge: `name` is a name of LENGTH characters after
+# "#!/", the whole file TAIL after it.
+# Table: status|stderr|file name|name length|tail (printf format).
+while IFS='|' read -r want_status want_err script length tail <&3; do
+  name=/$(printf "%${length}s" '' | tr ' ' a)
+  # shellcheck disable=SC2059
+  printf "#!%s$tail" "$name" >"$script"
+  chmod 755 "$script"
+  want_err=$(printf '%s' "$want_err" | sed "s|NAME|$name|")
+  expect "$want_status" "" "$want_err" -- -o not-created -- "./$script"
+done 3<<'EOF_TABLE'
+126|kelmar-run: ./name-300: Exec format error|name-300|300|\necho ran\n
+126|kelmar-run: ./name-to-256: Exec format error|name-to-256|253|
+126|kelmar-run: ./name-to-256-then-newline: Exec format error|name-to-256-then-newline|253|\n
+127|kelmar-run: ./name-to-255: interpreter NAME: No such file or directory|name-to-255|252|
+127|kelmar-run: ./name-to-255-then-newline: interpreter NAME: No such file or directory|name-to-255-then-newline|252|\n
+EOF_TABLE
+# A #! line that reaches byte 256 without a newline, its name ended by a
+# blank: the kernel cuts the arguments and runs the interpreter.
+printf '#!/bin/true %0250d' 0 >long-arguments
+chmod 755 long-arguments
+expect 0 "" "" -- ./long-arguments
+
+# put VALUE SIZE: VALUE as SIZE bytes, in the byte order $order (le or be).
+put() {
+  value=$1 size=$2 out=
+  while [ "$size" -gt 0 ]; do
+    byte=$(printf '\\%03o' $((value % 256)))
+    if [ "$order" = le ]; then out=$out$byte; else out=$byte$out; fi
+    value=$((value / 256)) size=$((size - 1))
+  done
+  # shellcheck disable=SC2059 # octal escapes
+  printf "$out"
+}
+# elf FILE 32|64 le|be TYPE PHENTSIZE LOADER: an ELF header that claims
+# program headers of PHENTSIZE bytes, and one of its class's own size, a
+# PT_INTERP naming LOADER; no code, since nothing may run it.
+elf() {
+  order=$3
+  if [ "$2" = 64 ]; then class=2 header=64 word=8 entry=56; else class=1 header=52 word=4 entry=32; fi
+  data=1
+  [ "$order" = be ] && data=2
+  at=$((header + entry)) length=$((${#6} + 1))
+  {
+    printf '\177ELF'
+    put $class 1 && put $data 1 && put 1 1 && put 0 9
+    put "$4" 2 && put 40 2 && put 1 4 && put 0 $word && put $header $word && put 0 $word
+    put 0 4 && put $header 2 && put "$5" 2 && put 1 2 && put 0 6
+    if [ "$2" = 64 ]; then
+      put 3 4 && put 4 4 && put $at 8 && put 0 16 && put $length 8 && put $length 8 && put 1 8
+    else
+      put 3 4 && put $at 4 && put 0 8 && put $length 4 && put $length 4 && put 4 4 && put 1 4
+    fi
+    printf '%s\000' "$6"
+  } >"$1"
+  chmod 755 "$1"
+}
+# ELF programs of either class and byte order: the loader they name is
+# checked as the program is (the machine is not: an emulator may run it).
+# Table: status|stderr|file|class|order|type|program header size|loader.
+loader=/nonexistent/ld-linux-armhf.so.3
+while IFS='|' read -r want_status want_err file class order type phentsize name <&3; do
+  elf "$file" "$class" "$order" "$type" "$phentsize" "$name"
+  expect "$want_status" "" "$want_err" -- -o not-created -- "./$file"
+done 3<<EOF_TABLE
+127|kelmar-run: ./elf64le: interpreter $loader: No such file or directory|elf64le|64|le|2|56|$loader
+127|kelmar-run: ./elf64be: interpreter $loader: No such file or directory|elf64be|64|be|3|56|$loader
+127|kelmar-run: ./elf32le: interpreter $loader: No such file or directory|elf32le|32|le|3|32|$loader
+127|kelmar-run: ./elf32be: interpreter $loader: No such file or directory|elf32be|32|be|2|32|$loader
+126|kelmar-run: ./elf-dir-loader: interpreter /tmp: Is a directory|elf-dir-loader|32|le|2|32|/tmp
+126|kelmar-run: ./elf-relocatable: Exec format error|elf-relocatable|64|le|1|56|$loader
+126|kelmar-run: ./elf-bad-phentsize: Exec format error|elf-bad-phentsize|64|le|2|64|$loader
+EOF_TABLE
+printf '\177ELF\003\001\001' >elf-bad-class
+chmod 755 elf-bad-class
+expect 126 "" "kelmar-run: ./elf-bad-class: Exec format error" -- ./elf-bad-class
 cases=$((cases + 1))
 if [ -e not-created ]; then
   failures=$((failures + 1))
-  echo "FAIL: a script whose interpreter fails the check still had its output file created"
+  echo "FAIL: a program that fails the check still had its output file created"
 fi
 expect 127 "" "kelmar-run: ./no-interpreter: interpreter /nonexistent/sh: No such file or directory" -- \
   -c './no-interpreter x'
@@ -112,7 +245,7 @@ expect 0 "" "" -- -c ./at-end-of-file
 
 # A command line of 16 words passes the check; the library refuses it after
 # opening the files, so a missing output and error file are still created.
-expect 1 "" "kelmar-run: the command line has more than 15 words" -- \
+expect 125 "" "kelmar-run: the command line has more than 15 words" -- \
   -o refused-out -e refused-err -c '/bin/echo 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'
 cases=$((cases + 1))
 if [ ! -f refused-out ] || [ ! -f refused-err ]; then
@@ -121,30 +254,39 @@ if [ ! -f refused-out ] || [ ! -f refused-err ]; then
 fi
 
 # Started with SIGCHLD ignored (a caller may hand that on through execve),
-# the tool still sees its program end. dash and busybox sh do not hand on
-# `trap '' CHLD`, so coreutils' env sets it, where there is one (named by its
-# path: busybox sh would take its own env applet, which cannot); the check
-# reads the hex digit of signals 17 to 20 in SigIgn.
-ignoring_env=
-for env in /usr/bin/env /bin/env; do
-  mask=$("$env" --ignore-signal=CHLD /bin/cat /proc/self/status 2>/dev/null |
-    sed -n 's/^SigIgn:[[:space:]]*//p')
-  digit=${mask%????}
-  case ${digit#"${digit%?}"} in
-    [13579bdfBDF]) ignoring_env=$env && break ;;
-  esac
+# the tool still sees its program end; started with it blocked, it still
+# learns the status. dash and busybox sh hand on neither (`trap '' CHLD`), so
+# coreutils' env sets them, where there is one (named by its path: busybox
+# sh would take its own env applet, which cannot); the check reads the hex
+# digit of signals 17 to 20 in SigIgn or SigBlk.
+# env_with OPTION FIELD: the path of an env whose --OPTION=CHLD shows in FIELD.
+env_with() {
+  for env in /usr/bin/env /bin/env; do
+    mask=$("$env" "--$1=CHLD" /bin/cat /proc/self/status 2>/dev/null |
+      sed -n "s/^$2:[[:space:]]*//p")
+    digit=${mask%????}
+    case ${digit#"${digit%?}"} in
+      [13579bdfBDF]) echo "$env" && return 0 ;;
+    esac
+  done
+  return 1
+}
+plain_emulator=${KELMAR_EMULATOR:-}
+for option in ignore-signal:SigIgn block-signal:SigBlk; do
+  if env=$(env_with "${option%:*}" "${option#*:}"); then
+    KELMAR_EMULATOR="$env --${option%:*}=CHLD $plain_emulator"
+    expect 0 "hi" "" -- /bin/echo hi
+    expect 3 "" "" -- /bin/sh -c 'exit 3'
+    expect 137 "" "kelmar-run: /bin/sh: Killed" -- /bin/sh -c 'kill -KILL $$'
+    KELMAR_EMULATOR=$plain_emulator
+  else
+    echo "kelmar-run: SKIP: started with SIGCHLD ${option%-signal}d (no env --${option%:*} here)"
+  fi
 done
-if [ -n "$ignoring_env" ]; then
-  plain_emulator=${KELMAR_EMULATOR:-}
-  KELMAR_EMULATOR="$ignoring_env --ignore-signal=CHLD $plain_emulator"
-  expect 0 "hi" "" -- /bin/echo hi
-  expect 1 "" "kelmar-run: /bin/sh: ended by a signal" -- /bin/sh -c 'kill -KILL $$'
-  KELMAR_EMULATOR=$plain_emulator
-else
-  echo "kelmar-run: SKIP: started with SIGCHLD ignored (no env --ignore-signal here)"
-fi
 
-# Files for output and error; -E shares one stream.
+# Files for output and error; -E shares one stream. -o appends, as the
+# library opens its files; -O empties the file first, as the shell's > does,
+# but only once the program passed its check and the input can be opened.
 expect 0 "" "" -- -o shared -E -- /bin/sh -c "$both"
 file_is shared "out
 err"
@@ -153,6 +295,28 @@ file_is out "out"
 file_is err "err"
 expect 0 "" "err" -- -o only-out -- /bin/sh -c "$both"
 file_is only-out "out"
+printf 'old\n' >appended
+printf 'old\n' >emptied
+printf 'old\n' >emptied-shared
+printf 'old\n' >kept-not-found
+printf 'old\n' >kept-no-input
+expect 0 "" "" -- -o appended -- /bin/echo new
+file_is appended "old
+new"
+expect 0 "" "" -- -O emptied -- /bin/echo new
+file_is emptied "new"
+expect 0 "" "" -- -O emptied-shared -E -- /bin/sh -c "$both"
+file_is emptied-shared "out
+err"
+expect 0 "" "" -- -O created -- /bin/echo new
+file_is created "new"
+expect 127 "" "kelmar-run: /nonexistent/program: No such file or directory" -- \
+  -O kept-not-found -- /nonexistent/program
+file_is kept-not-found "old"
+expect 125 "" "kelmar-run: missing: No such file or directory" -- \
+  -i missing -O kept-no-input -- /bin/true
+file_is kept-no-input "old"
+expect 125 "" "kelmar-run: no/such/dir: No such file or directory" -- -O no/such/dir -- /bin/true
 
 # The trace goes to standard error, whole.
 expect 0 "traced" "ENTER exec_cmd_with_files_print" -- -t -c '/bin/echo traced'
@@ -171,42 +335,100 @@ if [ "$(cat stderr)" != "$want_trace" ] || [ "$(cat stdout)" != "traced" ]; then
   printf 'FAIL: trace was:\n%s\n' "$(cat stderr)"
 fi
 
-# Copying a file.
+# Copying a file: 0, or 125 with a line that says why.
 expect 0 "from-file" "" -- --cat in
-expect 1 "" "kelmar-run: missing: No such file or directory" -- --cat missing
-expect 1 "" "kelmar-run: .: Is a directory" -- --cat .
+expect 125 "" "kelmar-run: missing: No such file or directory" -- --cat missing
+expect 125 "" "kelmar-run: .: Is a directory" -- --cat .
 # A file copied onto itself is refused, and left as it was (the size limit
 # ends a copy that would otherwise grow it without end).
 cases=$((cases + 1))
 printf 'line\n' >self
 (ulimit -f 128 && exec ${KELMAR_EMULATOR:-} "$tool" --cat self >>self 2>stderr)
 got_status=$?
-if [ "$got_status" != 1 ] || [ "$(cat stderr)" != "kelmar-run: self: input file is output file" ] ||
+if [ "$got_status" != 125 ] || [ "$(cat stderr)" != "kelmar-run: self: input file is output file" ] ||
   [ "$(cat self)" != "line" ]; then
   failures=$((failures + 1))
-  printf 'FAIL: kelmar-run --cat self >>self\n  status %s (want 1)\n  stderr [%s]\n  self [%s]\n' \
+  printf 'FAIL: kelmar-run --cat self >>self\n  status %s (want 125)\n  stderr [%s]\n  self [%s]\n' \
     "$got_status" "$(cat stderr)" "$(cat self)"
 fi
+# cat_to REDIRECTION WANT_STDERR: --cat in with its standard output so
+# redirected gives 125 and exactly that line. Descriptor 1 closed: stdout
+# has no file of its own (the copier's file lands there); a full device:
+# the copy fits the buffer, and the final flush is what fails.
+cat_to() {
+  cases=$((cases + 1))
+  case $1 in
+    closed) (exec ${KELMAR_EMULATOR:-} "$tool" --cat in >&- 2>stderr) ;;
+    full) (exec ${KELMAR_EMULATOR:-} "$tool" --cat in >/dev/full 2>stderr) ;;
+  esac
+  got_status=$?
+  if [ "$got_status" != 125 ] || [ "$(cat stderr)" != "$2" ]; then
+    failures=$((failures + 1))
+    printf 'FAIL: kelmar-run --cat in, standard output %s\n  status %s (want 125)\n' \
+      "$1" "$got_status"
+    printf '  stderr [%s]\n  (want [%s])\n' "$(cat stderr)" "$2"
+  fi
+}
+cat_to closed "kelmar-run: in: Bad file descriptor"
+if [ -c /dev/full ]; then
+  cat_to full "kelmar-run: standard output: No space left on device"
+else
+  echo "kelmar-run: SKIP: a failed flush of standard output (no /dev/full here)"
+fi
 
-# Usage errors name the option: one line, then the usage; status 2.
-expect 2 "" "kelmar-run: unknown option -x" -- -x /bin/true
-expect 2 "" "kelmar-run: unknown option --bogus" -- --bogus /bin/true
-expect 2 "" "kelmar-run: -o needs a file name" -- -o
-expect 2 "" "kelmar-run: -i needs a file name" -- -i
-expect 2 "" "kelmar-run: -c needs a command line" -- -c
-expect 2 "" "kelmar-run: --cat needs a file name" -- --cat
-expect 2 "" "kelmar-run: nothing to run" --
-expect 2 "" "kelmar-run: -e and -E exclude each other" -- -o out -e err -E /bin/true
-expect 2 "" "kelmar-run: -E needs -o" -- -E /bin/true
-expect 2 "" "kelmar-run: -c takes no PROGRAM" -- -c /bin/true /bin/true
-expect 2 "" "kelmar-run: --cat takes no other option or argument" -- --cat in -t
-expect 2 "" "kelmar-run: --help takes no other option or argument" -- --help extra
-expect 2 "" "kelmar-run: -h takes no other option or argument" -- -t -h
-expect 2 "" "kelmar-run: -h takes no other option or argument" -- -th
-expect 2 "" "kelmar-run: --version takes no other option or argument" -- --version extra
-expect 2 "" "kelmar-run: --help takes no argument" -- --help=x
-expect 2 "" "kelmar-run: --version takes no argument" -- --vers=1
+# Usage errors: one line that names the option, then where to look, as
+# coreutils says it; status 125.
+usage_hint="Try 'kelmar-run --help' for more information."
+expect 125 "" "kelmar-run: unknown option -x" -- -x /bin/true
+cases=$((cases + 1))
+if [ "$(cat stderr)" != "kelmar-run: unknown option -x
+$usage_hint" ]; then
+  failures=$((failures + 1))
+  printf 'FAIL: a usage error printed\n%s\n' "$(cat stderr)"
+fi
+# Table: stderr's first line|arguments (split at blanks).
+while IFS='|' read -r want_err arguments <&3; do
+  # shellcheck disable=SC2086 # the table's arguments are words
+  expect 125 "" "$want_err" -- $arguments
+done 3<<'EOF_TABLE'
+kelmar-run: unknown option --bogus|--bogus /bin/true
+kelmar-run: -o needs a file name|-o
+kelmar-run: -O needs a file name|-O
+kelmar-run: -i needs a file name|-i
+kelmar-run: -c needs a command line|-c
+kelmar-run: --cat needs a file name|--cat
+kelmar-run: nothing to run|
+kelmar-run: -e and -E exclude each other|-o out -e err -E /bin/true
+kelmar-run: -o and -O exclude each other|-o out -O out /bin/true
+kelmar-run: -o and -O exclude each other|-O out -o out /bin/true
+kelmar-run: -E needs -o or -O|-E /bin/true
+kelmar-run: -c takes no PROGRAM|-c /bin/true /bin/true
+kelmar-run: --cat takes no other option or argument|--cat in -t
+kelmar-run: --help takes no other option or argument|--help extra
+kelmar-run: -h takes no other option or argument|-t -h
+kelmar-run: -h takes no other option or argument|-th
+kelmar-run: -h takes no other option or argument|-ht
+kelmar-run: --version takes no other option or argument|--version extra
+kelmar-run: --help takes no argument|--help=x
+kelmar-run: --version takes no argument|--vers=1
+EOF_TABLE
 expect 0 "kelmar-run 0.1.0" "" -- --version
+# -h at the start of a cluster, run through a name of two letters (found in
+# the search path, or by the emulator in the working directory), which a
+# check of the program's own name instead of the argument would pass.
+mkdir short
+ln -s "$tool" short/kr
+for cluster in -ht -hE; do
+  cases=$((cases + 1))
+  (cd short && PATH=.:$PATH && exec ${KELMAR_EMULATOR:-} kr "$cluster") >stdout 2>stderr
+  got_status=$?
+  if [ "$got_status" != 125 ] || [ -s stdout ] ||
+    [ "$(head -n 1 stderr)" != "kelmar-run: -h takes no other option or argument" ]; then
+    failures=$((failures + 1))
+    printf 'FAIL: kr %s\n  status %s (want 125)\n  stderr [%s]\n' "$cluster" "$got_status" \
+      "$(cat stderr)"
+  fi
+done
 # --help, and -h the same, list every exit status.
 for help in --help -h; do
   cases=$((cases + 1))
@@ -215,7 +437,7 @@ for help in --help -h; do
     failures=$((failures + 1))
     echo "FAIL: $help"
   fi
-  for code in 0 1 2 126 127; do
+  for code in N 128+N 125 126 127; do
     cases=$((cases + 1))
     if ! grep -q "^  $code " stdout; then
       failures=$((failures + 1))

@@ -8,7 +8,9 @@
 # the mask and calls execve (descriptor numbers depend on what the test
 # inherits, so only the targets are compared; the run of rt_sigaction calls
 # counts as one). kelmar-run is the caller; its trace lines on standard error
-# mark where the call's own work begins and ends.
+# mark where the call's own work begins and ends. The caller's SIGCHLD
+# handler runs in that window (the child ends while the call waits), so its
+# delivery and its rt_sigreturn are the caller's, not the call's.
 # Usage: syscall_test.sh TOOL
 set -u
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -43,7 +45,7 @@ check() {
     /^write\(2, "EXIT/ { print calls; exit }
     /^clone\(/ { flags = $0; sub(/.*flags=/, "", flags); sub(/[,)].*/, "", flags)
       calls = calls "clone(" flags ");"; next }
-    $1 !~ /^---/ { sub(/\(.*/, "", $1); calls = calls $1 ";" }' "$parent")
+    $1 !~ /^(---|rt_sigreturn)/ { sub(/\(.*/, "", $1); calls = calls $1 ";" }' "$parent")
   if [ "$got_parent" != "$want_parent" ] || [ "$got_child" != "$want_child" ]; then
     failures=$((failures + 1))
     printf 'FAIL: %s\n  parent: %s\n  want:   %s\n  child:  %s\n  want:   %s\n' \

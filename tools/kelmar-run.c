@@ -2,15 +2,15 @@
 /* SPDX-License-Identifier: MIT */
 /* kelmar-run: the library from the shell.
  *
- *   kelmar-run [-i IN] [-o OUT] [-e ERR | -E] [-t] -- PROGRAM [ARG...]
- *   kelmar-run [-i IN] [-o OUT] [-e ERR | -E] [-t] -c 'COMMAND LINE'
+ *   kelmar-run [-i IN] [-o OUT | -O OUT] [-e ERR | -E] [-t] -- PROGRAM [ARG...]
+ *   kelmar-run [-i IN] [-o OUT | -O OUT] [-e ERR | -E] [-t] -c 'COMMAND LINE'
  *   kelmar-run --cat FILE
  *
- * Exit status: 0 when the library's result is 0, 1 when it is -1 (with a
- * line on standard error that says why), 2 for a usage error (a line, then
- * the usage line), 126 when the program or the interpreter its "#!" line
- * names is not executable and 127 when it is not found (then nothing is
- * run). */
+ * Exit status, as env(1) gives it: the program's own status when it
+ * exited, 128 + the signal's number when a signal ended it, 126 when it was
+ * found but cannot be run, 127 when it was not found, 125 when kelmar-run
+ * itself failed (a usage error, a file that cannot be opened, no process,
+ * a command line of more than 15 words, a copy that failed). */
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
@@ -18,30 +18,27 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_status.h"
 #include "kelmar_utils.h"
+#include "program_check.h"
 
 #ifndef KELMAR_VERSION
 #define KELMAR_VERSION "unknown"
 #endif
 
-enum {
-  EXIT_RAN = 0,
-  EXIT_FAILED = 1,
-  EXIT_USAGE = 2,
-  EXIT_NOT_EXECUTABLE = 126,
-  EXIT_NOT_FOUND = 127
-};
+enum { EXIT_DONE = 0, EXIT_TOOL_FAILED = 125, EXIT_SIGNAL_BASE = 128 };
 
 static const char usage_line[] =
-    "usage: kelmar-run [-i IN] [-o OUT] [-e ERR | -E] [-t] (-c 'COMMAND LINE' | [--] PROGRAM "
-    "[ARG...]) | --cat FILE";
+    "usage: kelmar-run [-i IN] [-o OUT | -O OUT] [-e ERR | -E] [-t] (-c 'COMMAND LINE' | [--] "
+    "PROGRAM [ARG...]) | --cat FILE";
 
+/* One line that says what is wrong, then where to look, as coreutils does. */
 static int usage_error(const char *why, const char *what) {
-  fprintf(stderr, "kelmar-run: %s%s\n%s\n", why, what, usage_line);
-  return EXIT_USAGE;
+  fprintf(stderr, "kelmar-run: %s%s\nTry 'kelmar-run --help' for more information.\n", why, what);
+  return EXIT_TOOL_FAILED;
 }
 
 static void print_help(void) {
@@ -51,32 +48,32 @@ static void print_help(void) {
       "(no shell), with its standard streams taken from files, and waits for it.\n"
       "\n"
       "  -i IN      standard input from the file IN\n"
-      "  -o OUT     standard output appended to the file OUT\n"
+      "  -o OUT     standard output appended to the file OUT (created when missing)\n"
+      "  -O OUT     the same, but OUT is emptied first, as the shell's > does\n"
       "  -e ERR     standard error appended to the file ERR\n"
-      "  -E         standard error into the output file, as one stream (needs -o)\n"
+      "  -E         standard error into the output file, as one stream (needs -o or -O)\n"
       "  -t         print the trace lines to standard error\n"
       "  -c LINE    run a command line instead of PROGRAM [ARG...]\n"
       "  --cat FILE copy FILE to standard output\n"
       "  -h, --help, --version   (alone)\n"
       "\n"
-      "Without -i, -o or -e the program shares kelmar-run's own streams.\n"
+      "Without -i, -o, -O or -e the program shares kelmar-run's own streams.\n"
       "\n"
-      "Exit status:\n"
-      "  0    the program ended by exiting, with any status of its own\n"
-      "  1    it was ended by a signal, or nothing could be run (a file could not be\n"
-      "       opened, no process could be created, more than 15 words); --cat failed\n"
-      "  2    usage error\n"
-      "  126  the program, or the interpreter its #! line names, is not executable;\n"
+      "Exit status, as env(1) gives it:\n"
+      "  N    the program exited with status N\n"
+      "  128+N  a signal numbered N ended the program\n"
+      "  125  kelmar-run itself failed: a usage error, a file could not be opened,\n"
+      "       no process could be created, more than 15 words; --cat failed\n"
+      "  126  the program, or the interpreter or loader it names, was found but\n"
+      "       cannot be run; nothing was run\n"
+      "  127  the program, or the interpreter or loader it names, was not found;\n"
       "       nothing was run\n"
-      "  127  the program, or the interpreter its #! line names, was not found;\n"
-      "       nothing was run\n"
-      "On status 1, 126 and 127 one line on standard error says why; on status 2\n"
-      "a line says why and the usage line follows.");
+      "On status 125, 126 and 127 one line on standard error says why.");
 }
 
 struct options {
   const char *in, *out, *err, *cmd, *cat;
-  int err_to_out, trace;
+  int err_to_out, empty_out, trace;
 };
 
 /* How far a call got, as its trace shows it. The callback takes no context,
@@ -122,19 +119,37 @@ static int option_error(int c, char **argv) {
   return usage_error("unknown option ", optopt != 0 ? option_name(optopt) : argv[optind - 1]);
 }
 
-/* -h, --help and --version stand alone: "-th" is refused as "-t -h" is. */
-static int help_or_version(int c, int argc, char **argv) {
-  const char *given = argv[optind - 1];
-  const int long_form = given[1] == '-';
-  if (argc != 2 || (!long_form && given[2] != '\0')) {
-    return usage_error(long_form ? given : "-h", " takes no other option or argument");
+/* -h, --help and --version stand alone: "-th" is refused as "-t -h" is, and
+ * so is "-ht". The argument is argv[1] itself: while getopt is inside a
+ * cluster, optind still points at it, and argv[optind - 1] would be the
+ * program's own name. */
+static int help_or_version(int c, int long_form, int argc, char **argv) {
+  if (argc != 2 || (!long_form && strcmp(argv[1], "-h") != 0)) {
+    return usage_error(!long_form ? "-h"
+                       : c == 'h' ? "--help"
+                                  : "--version",
+                       " takes no other option or argument");
   }
   if (c == 'h') {
     print_help();
   } else {
     printf("kelmar-run %s\n", KELMAR_VERSION);
   }
-  return EXIT_RAN;
+  return EXIT_DONE;
+}
+
+/* The conflicts between options, once all are read. */
+static int check_options(const struct options *o, int out_given, int empty_given) {
+  if (out_given && empty_given) {
+    return usage_error("-o and -O exclude each other", "");
+  }
+  if (o->err != NULL && o->err_to_out) {
+    return usage_error("-e and -E exclude each other", "");
+  }
+  if (o->err_to_out && o->out == NULL) {
+    return usage_error("-E needs -o or -O", "");
+  }
+  return -1;
 }
 
 /* Parses the options; returns -1 to go on, otherwise the exit status. */
@@ -144,15 +159,22 @@ static int parse(int argc, char **argv, struct options *o) {
                                                {"version", no_argument, NULL, 'V'},
                                                {NULL, 0, NULL, 0}};
   int c;
+  int long_index = -1;
+  int out_given = 0;
+  int empty_given = 0;
   opterr = 0;
   /* "+": stop at the program's name, so that its own options stay its own. */
-  while ((c = getopt_long(argc, argv, "+:hi:o:e:Etc:", long_options, NULL)) != -1) {
+  while ((c = getopt_long(argc, argv, "+:hi:o:O:e:Etc:", long_options, &long_index)) != -1) {
     switch (c) {
       case 'i':
         o->in = optarg;
         break;
       case 'o':
+      case 'O':
         o->out = optarg;
+        o->empty_out = c == 'O';
+        out_given |= c == 'o';
+        empty_given |= c == 'O';
         break;
       case 'e':
         o->err = optarg;
@@ -171,118 +193,13 @@ static int parse(int argc, char **argv, struct options *o) {
         break;
       case 'h':
       case 'V':
-        return help_or_version(c, argc, argv);
+        return help_or_version(c, long_index >= 0, argc, argv);
       default: /* ':' or '?' */
         return option_error(c, argv);
     }
+    long_index = -1;
   }
-  if (o->err != NULL && o->err_to_out) {
-    return usage_error("-e and -E exclude each other", "");
-  }
-  if (o->err_to_out && o->out == NULL) {
-    return usage_error("-E needs -o", "");
-  }
-  return -1;
-}
-
-/* As env(1) and nohup(1) do: a program that is not there gives 127, one that
- * cannot be executed 126. Returns -1 when the path passes, else the status,
- * with *error saying why. */
-static int path_status(const char *path, int *error) {
-  struct stat info;
-  if (stat(path, &info) != 0) {
-    *error = errno;
-    return *error == ENOENT || *error == ENOTDIR ? EXIT_NOT_FOUND : EXIT_NOT_EXECUTABLE;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    *error = EISDIR;
-    return EXIT_NOT_EXECUTABLE;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *error = EACCES; /* what execve says of a device or a pipe */
-    return EXIT_NOT_EXECUTABLE;
-  }
-  if (access(path, X_OK) != 0) {
-    *error = errno;
-    return EXIT_NOT_EXECUTABLE;
-  }
-  return -1;
-}
-
-/* What execve would run a "#!" script with: the first word after "#!", up to
- * a blank, tab, newline or the end of the file, left in `line` (the kernel
- * reads at most 256 bytes of it too). Returns 1 with the interpreter's name,
- * 0 when there is none to check (no "#!", an unreadable file, a name that
- * runs past the bytes read), -1 when the line names no interpreter. */
-static int interpreter(const char *path, char *line, size_t size) {
-  /* O_NONBLOCK: a file swapped for a FIFO since the stat must not hang us. */
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  ssize_t got;
-  size_t start;
-  size_t length;
-  if (fd < 0) {
-    return 0;
-  }
-  got = read(fd, line, size - 1);
-  close(fd);
-  if (got < 2 || line[0] != '#' || line[1] != '!') {
-    return 0;
-  }
-  line[got] = '\0';
-  start = 2 + strspn(line + 2, " \t");
-  length = strcspn(line + start, " \t\n");
-  if (start + length == (size_t)got && got == (ssize_t)(size - 1)) {
-    return 0;
-  }
-  if (length == 0) {
-    return -1;
-  }
-  memmove(line, line + start, length);
-  line[length] = '\0';
-  return 1;
-}
-
-/* A name from a file, with its control characters in caret notation as
- * cat -v shows them: the carriage return of a script saved with CRLF line
- * ends would otherwise send the cursor back over the message. */
-static void put_name(const char *name) {
-  for (; *name != '\0'; ++name) {
-    const unsigned char c = (unsigned char)*name;
-    if (c < 0x20 || c == 0x7f) {
-      putc('^', stderr);
-      putc(c == 0x7f ? '?' : c + '@', stderr);
-    } else {
-      putc(c, stderr);
-    }
-  }
-}
-
-/* The program, and the interpreter of a script: one level of "#!" only, as
- * an interpreter that is itself a script is rare. Returns -1 to run it, or
- * the status to exit with, having said why; then nothing is run. */
-static int check_program(const char *path) {
-  char line[257];
-  int error = 0;
-  int status = path_status(path, &error);
-  if (status >= 0) {
-    fprintf(stderr, "kelmar-run: %s: %s\n", path, strerror(error));
-    return status;
-  }
-  switch (interpreter(path, line, sizeof line)) {
-    case -1:
-      fprintf(stderr, "kelmar-run: %s: the #! line names no interpreter\n", path);
-      return EXIT_NOT_EXECUTABLE;
-    case 1:
-      status = path_status(line, &error);
-      if (status >= 0) {
-        fprintf(stderr, "kelmar-run: %s: interpreter ", path);
-        put_name(line);
-        fprintf(stderr, ": %s\n", strerror(error));
-      }
-      return status;
-    default:
-      return -1;
-  }
+  return check_options(o, out_given, empty_given);
 }
 
 /* The first word of a command line, split as the library splits it. */
@@ -310,13 +227,12 @@ static const char *failed_file(const struct options *o) {
   return o->err;
 }
 
-/* One line on standard error for a result of -1, from errno and the trace. */
+/* One line on standard error for a call that ran nothing, or whose wait
+ * failed, from errno and the trace. */
 static void explain(const struct options *o, const char *program, int error) {
   if (!seen.ran) {
     const char *file = failed_file(o);
     fprintf(stderr, "kelmar-run: %s: %s\n", file != NULL ? file : "a file", strerror(error));
-  } else if (error == 0) {
-    fprintf(stderr, "kelmar-run: %s: ended by a signal\n", program);
   } else if (error == E2BIG) {
     fputs("kelmar-run: the command line has more than 15 words\n", stderr);
   } else if (error == ECHILD) {
@@ -328,17 +244,79 @@ static void explain(const struct options *o, const char *program, int error) {
   }
 }
 
+/* The status of a program that ran, from the library's result (0: it
+ * exited; -1 with errno 0: a signal ended it) and the end SIGCHLD told of.
+ * A signal is named, as a shell names it, since the caller's shell now sees
+ * only a status; except SIGPIPE, the usual end of a writer whose reader has
+ * gone (`kelmar-run yes | head -1`), of which shells say nothing either. */
+static int program_status(const char *program, int result, const struct child_end *end,
+                          int end_seen) {
+  if (!end_seen || (result == 0) != (end->code == CLD_EXITED)) {
+    fprintf(stderr, "kelmar-run: %s: its end was not seen, so its status is unknown\n", program);
+    return EXIT_TOOL_FAILED;
+  }
+  if (end->code == CLD_EXITED) {
+    return end->status;
+  }
+  if (end->status != SIGPIPE) {
+    fprintf(stderr, "kelmar-run: %s: %s%s\n", program, strsignal(end->status),
+            end->code == CLD_DUMPED ? " (core dumped)" : "");
+  }
+  return EXIT_SIGNAL_BASE + end->status;
+}
+
+/* -O empties the output file as the shell's > would, once the program has
+ * passed its check and the input can be opened (the library opens the
+ * input first). truncate creates nothing and never opens the file, so a
+ * FIFO is neither blocked on nor handed an end of file; a failure is left
+ * to the library, whose open of the same file meets it and says so. */
+static void empty_output(const struct options *o) {
+  if (!o->empty_out || o->out == NULL || (o->in != NULL && access(o->in, R_OK) != 0)) {
+    return;
+  }
+  if (truncate(o->out, 0) != 0) {
+    return;
+  }
+}
+
+static int call(const struct options *o, char **argv) {
+  const char *err = o->err_to_out ? o->out : o->err; /* the same pointer: one stream */
+  return o->cmd ? exec_cmd_with_files_print(o->cmd, o->in, o->out, err, observe)
+                : exec_cmd_argv_with_files_print(argv, o->in, o->out, err, observe);
+}
+
+static int run_checked(const struct options *o, const char *program, char **argv) {
+  struct child_end end;
+  int result;
+  int error;
+  int end_seen;
+  empty_output(o);
+  if (watch_child_ends() != 0) {
+    fprintf(stderr, "kelmar-run: SIGCHLD: %s\n", strerror(errno));
+    return EXIT_TOOL_FAILED;
+  }
+  seen.trace = o->trace;
+  fflush(NULL); /* nothing of ours may land after the program's output */
+  result = call(o, argv);
+  error = errno;
+  end_seen = take_child_end(&end);
+  if (result != 0 && (!seen.ran || error != 0)) {
+    explain(o, program, error);
+    return EXIT_TOOL_FAILED;
+  }
+  return program_status(program, result, &end, end_seen);
+}
+
 static int run(int argc, char **argv, const struct options *o) {
   char *word = NULL;
   const char *program;
-  const char *err = o->err_to_out ? o->out : o->err; /* the same pointer: one stream */
   int status;
   if ((o->cmd != NULL) == (optind < argc)) {
     return usage_error(o->cmd ? "-c takes no PROGRAM" : "nothing to run", "");
   }
   if (o->cmd != NULL && (word = first_word(o->cmd)) == NULL) {
     fprintf(stderr, "kelmar-run: %s\n", strerror(ENOMEM));
-    return EXIT_FAILED;
+    return EXIT_TOOL_FAILED;
   }
   program = o->cmd != NULL ? word : argv[optind];
   if (*program == '\0') {
@@ -350,51 +328,39 @@ static int run(int argc, char **argv, const struct options *o) {
   }
   status = check_program(program);
   if (status < 0) {
-    int result;
-    int error;
-    seen.trace = o->trace;
-    fflush(NULL); /* nothing of ours may land after the program's output */
-    result = o->cmd ? exec_cmd_with_files_print(o->cmd, o->in, o->out, err, observe)
-                    : exec_cmd_argv_with_files_print(argv + optind, o->in, o->out, err, observe);
-    error = errno;
-    if (result != 0) {
-      explain(o, program, error);
-    }
-    status = result == 0 ? EXIT_RAN : EXIT_FAILED;
+    status = run_checked(o, program, argv + optind);
   }
   free(word);
   return status;
 }
 
+static int cat(const struct options *o, int argc) {
+  if (o->in || o->out || o->err || o->err_to_out || o->trace || o->cmd || optind < argc) {
+    return usage_error("--cat takes no other option or argument", "");
+  }
+  if (exec_cat_file(o->cat, stdout) != 0) {
+    /* Both arguments are set, so EINVAL means the file is standard output
+       itself (kelmar-run --cat log >>log), which would grow without end. */
+    fprintf(stderr, "kelmar-run: %s: %s\n", o->cat,
+            errno == EINVAL ? "input file is output file" : strerror(errno));
+    return EXIT_TOOL_FAILED;
+  }
+  return EXIT_DONE;
+}
+
 int main(int argc, char **argv) {
   struct options o;
   int status;
-  /* SIGCHLD ignored, as a caller may hand it on through execve, makes the
-   * kernel reap the child itself, and the library's wait then fails. */
-  signal(SIGCHLD, SIG_DFL);
   memset(&o, 0, sizeof o);
   status = parse(argc, argv, &o);
-  if (status >= 0) {
-    return status;
+  if (status < 0) {
+    status = o.cat != NULL ? cat(&o, argc) : run(argc, argv, &o);
   }
-  if (o.cat != NULL) {
-    if (o.in || o.out || o.err || o.err_to_out || o.trace || o.cmd || optind < argc) {
-      return usage_error("--cat takes no other option or argument", "");
-    }
-    status = EXIT_RAN;
-    if (exec_cat_file(o.cat, stdout) != 0) {
-      /* Both arguments are set, so EINVAL means the file is standard output
-         itself (kelmar-run --cat log >>log), which would grow without end. */
-      fprintf(stderr, "kelmar-run: %s: %s\n", o.cat,
-              errno == EINVAL ? "input file is output file" : strerror(errno));
-      status = EXIT_FAILED;
-    }
-  } else {
-    status = run(argc, argv, &o);
-  }
+  /* What the copy or the help left in the buffer; a full disk must not
+     pass for a copy made. */
   if (fflush(stdout) != 0) {
     fprintf(stderr, "kelmar-run: standard output: %s\n", strerror(errno));
-    return EXIT_FAILED;
+    return EXIT_TOOL_FAILED;
   }
   return status;
 }
