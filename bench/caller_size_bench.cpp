@@ -10,9 +10,10 @@
 //
 // Every round runs each contender once, in a freshly shuffled order, so
 // that drift of the machine falls on all of them alike. CPU time is the
-// calling thread's (RUSAGE_THREAD: RUSAGE_SELF would add the busy threads)
-// plus the child's (the RUSAGE_CHILDREN delta across the wait), since the
-// machines this runs on are shared; wall time is reported beside it.
+// calling thread's (its own CPU-time clock: RUSAGE_SELF would add the busy
+// threads, and RUSAGE_THREAD lags, see thread_cpu) plus the child's (the
+// RUSAGE_CHILDREN delta across the wait), since the machines this runs on
+// are shared; wall time is reported beside it.
 //
 // Usage: caller_size_bench [--sizes=0,64,256,1024] [--threads=0,16]
 //                          [--runs=3] [--rounds=N] [--out=FILE.tsv]
@@ -497,8 +498,8 @@ int main(int argc, char **argv) {
   std::printf("%d runs in %.0f s; each figure is the median over the runs of each run's median "
               "over its rounds, [lowest–highest run].\n",
               options.runs, elapsed);
-  print_table("CPU time per call (the calling thread's, RUSAGE_THREAD, plus the child's, "
-              "RUSAGE_CHILDREN):",
+  print_table("CPU time per call (the calling thread's, CLOCK_THREAD_CPUTIME_ID, plus the "
+              "child's, RUSAGE_CHILDREN):",
               results, options.runs,
               [](const RunResult &r, std::size_t k) { return r.call[k].cpu; },
               false);
