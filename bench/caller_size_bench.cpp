@@ -18,8 +18,9 @@
 // Usage: caller_size_bench [--sizes=0,64,256,1024] [--threads=0,16]
 //                          [--runs=3] [--rounds=N] [--out=FILE.tsv]
 // --rounds sets the rounds of every configuration; by default they shrink
-// with the caller's size (300 at 0 MiB, 15 at 1 GiB), which bounds a run of
-// the whole grid to about half a minute on a quiet machine.
+// with the caller's size (100 at 0 MiB, 12 at 256 MiB and 1 GiB), which
+// keeps a run of the whole grid to about 40 s on a loaded 15-core machine,
+// half of it in the heavy corner, 1 GiB with 16 busy threads.
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -107,8 +108,7 @@ int posix_spawn_three(const std::array<int, 3> &fds) {
 int start(Contender contender, const Devnulls &streams) {
   switch (contender) {
     case kLibrary:
-      return exec_cmd_argv_with_io_print(true_argv, streams.in, streams.out, streams.err,
-                                         nullptr);
+      return exec_cmd_argv_with_io_print(true_argv, streams.in, streams.out, streams.err, nullptr);
     case kPosixSpawn:
       return posix_spawn_three(streams.fds);
     case kVfork:
@@ -183,8 +183,8 @@ class TouchedMemory {
     if (size_ == 0) {
       return;
     }
-    void *const p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+    void *const p =
+        mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
       std::perror("mmap");
       std::exit(1);
@@ -292,6 +292,15 @@ std::vector<int> parse_list(const char *text) {
   return values;
 }
 
+int parse_count(const char *text) {
+  const std::vector<int> values = parse_list(text);
+  if (values.size() != 1) {
+    std::fprintf(stderr, "not a count: %s\n", text);
+    std::exit(2);
+  }
+  return values[0];
+}
+
 Options parse_options(int argc, char **argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -305,9 +314,9 @@ Options parse_options(int argc, char **argv) {
     } else if (const char *v = value("--threads=")) {
       options.threads = parse_list(v);
     } else if (const char *v = value("--runs=")) {
-      options.runs = std::max(1, std::atoi(v));
+      options.runs = std::max(1, parse_count(v));
     } else if (const char *v = value("--rounds=")) {
-      options.rounds = std::max(1, std::atoi(v));
+      options.rounds = std::max(1, parse_count(v));
     } else if (const char *v = value("--out=")) {
       options.out = v;
     } else {
@@ -321,8 +330,9 @@ Options parse_options(int argc, char **argv) {
   return options;
 }
 
-// 300 rounds for a small caller, down to 15 at 1 GiB, where a round of the
-// fork-based child and its writes alone costs about a third of a second.
+// 100 rounds for a small caller, 33 at 64 MiB, 12 from 256 MiB on: at 1 GiB
+// a round of the fork-based child and its writes alone costs about a third
+// of a second, and more than a second of wall time with busy threads.
 int default_rounds(int size_mib) { return std::max(12, 3200 / (32 + size_mib)); }
 
 // The medians over the rounds of one run of one configuration.
@@ -391,8 +401,8 @@ std::string format_range(double mid, double low, double high) {
   const char *const unit = ms ? "ms" : "µs";
   const int digits = ms ? 1 : 0;
   std::array<char, 96> text{};
-  std::snprintf(text.data(), text.size(), "%.*f %s [%.*f–%.*f]", digits, mid * scale, unit,
-                digits, low * scale, digits, high * scale);
+  std::snprintf(text.data(), text.size(), "%.*f %s [%.*f–%.*f]", digits, mid * scale, unit, digits,
+                low * scale, digits, high * scale);
   return text.data();
 }
 
@@ -407,8 +417,7 @@ struct Spread {
 };
 
 Spread spread(const std::vector<double> &v) {
-  return {median(v), *std::min_element(v.begin(), v.end()),
-          *std::max_element(v.begin(), v.end())};
+  return {median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
 }
 
 using Pick = double (*)(const RunResult &, std::size_t);
@@ -417,9 +426,10 @@ using Pick = double (*)(const RunResult &, std::size_t);
 // runs [lowest–highest run], and the library's ratio to posix_spawn.
 void print_table(const char *title, const std::vector<RunResult> &results, int runs, Pick pick,
                  bool skip_empty_callers) {
-  std::printf("\n%s\n\n| caller | threads | library | posix_spawn | vfork | fork child | "
-              "library / posix_spawn |\n|---|---|---|---|---|---|---|\n",
-              title);
+  std::printf(
+      "\n%s\n\n| caller | threads | library | posix_spawn | vfork | fork child | "
+      "library / posix_spawn |\n|---|---|---|---|---|---|---|\n",
+      title);
   const std::size_t configurations = results.size() / static_cast<std::size_t>(runs);
   for (std::size_t i = 0; i < configurations; ++i) {
     const RunResult &first = results[i];
@@ -459,9 +469,9 @@ void write_tsv(const std::string &path, const std::vector<RunResult> &results, i
     for (std::size_t k = 0; k < kContenders; ++k) {
       const Cost &c = r.call[k];
       std::fprintf(out, "%zu\t%d\t%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n",
-                   i / configurations, r.size_mib, r.threads, kNames[k], r.rounds,
-                   1e6 * c.cpu, 1e6 * c.caller_cpu, 1e6 * c.child_cpu,
-                   1e6 * c.wall, 1e6 * r.writes[k].cpu, 1e6 * r.writes[k].wall);
+                   i / configurations, r.size_mib, r.threads, kNames[k], r.rounds, 1e6 * c.cpu,
+                   1e6 * c.caller_cpu, 1e6 * c.child_cpu, 1e6 * c.wall, 1e6 * r.writes[k].cpu,
+                   1e6 * r.writes[k].wall);
     }
   }
   std::fclose(out);
@@ -481,36 +491,39 @@ int main(int argc, char **argv) {
         const auto begun = std::chrono::steady_clock::now();
         results.push_back(run_configuration(size, threads, rounds));
         const RunResult &r = results.back();
-        std::fprintf(stderr, "run %d, %4d MiB, %2d threads, %3d rounds, %4.1f s: library %.0f µs, "
-                     "posix_spawn %.0f µs, vfork %.0f µs, fork child %.0f µs (CPU)\n",
-                     run, size, threads, rounds,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - begun)
-                         .count(),
-                     1e6 * r.call[kLibrary].cpu,
-                     1e6 * r.call[kPosixSpawn].cpu,
-                     1e6 * r.call[kVfork].cpu,
-                     1e6 * r.call[kForkChild].cpu);
+        std::fprintf(
+            stderr,
+            "run %d, %4d MiB, %2d threads, %3d rounds, %4.1f s: library %.0f µs, "
+            "posix_spawn %.0f µs, vfork %.0f µs, old fork child %.0f µs (CPU)\n",
+            run, size, threads, rounds,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(),
+            1e6 * r.call[kLibrary].cpu, 1e6 * r.call[kPosixSpawn].cpu, 1e6 * r.call[kVfork].cpu,
+            1e6 * r.call[kForkChild].cpu);
       }
     }
   }
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d runs in %.0f s; each figure is the median over the runs of each run's median "
-              "over its rounds, [lowest–highest run].\n",
-              options.runs, elapsed);
-  print_table("CPU time per call (the calling thread's, CLOCK_THREAD_CPUTIME_ID, plus the "
-              "child's, RUSAGE_CHILDREN):",
-              results, options.runs,
-              [](const RunResult &r, std::size_t k) { return r.call[k].cpu; },
-              false);
-  print_table("Wall time per call:", results, options.runs,
-              [](const RunResult &r, std::size_t k) { return r.call[k].wall; }, false);
-  print_table("CPU time of writing every page of the caller once, right after one call (the "
-              "calling thread's):",
-              results, options.runs,
-              [](const RunResult &r, std::size_t k) { return r.writes[k].cpu; }, true);
-  print_table("Wall time of those writes:", results, options.runs,
-              [](const RunResult &r, std::size_t k) { return r.writes[k].wall; }, true);
+  std::printf(
+      "%d runs in %.0f s; each figure is the median over the runs of each run's median "
+      "over its rounds, [lowest–highest run].\n",
+      options.runs, elapsed);
+  print_table(
+      "CPU time per call (the calling thread's, CLOCK_THREAD_CPUTIME_ID, plus the "
+      "child's, RUSAGE_CHILDREN):",
+      results, options.runs, [](const RunResult &r, std::size_t k) { return r.call[k].cpu; },
+      false);
+  print_table(
+      "Wall time per call:", results, options.runs,
+      [](const RunResult &r, std::size_t k) { return r.call[k].wall; }, false);
+  print_table(
+      "CPU time of writing every page of the caller once, right after one call (the "
+      "calling thread's):",
+      results, options.runs, [](const RunResult &r, std::size_t k) { return r.writes[k].cpu; },
+      true);
+  print_table(
+      "Wall time of those writes:", results, options.runs,
+      [](const RunResult &r, std::size_t k) { return r.writes[k].wall; }, true);
   if (!options.out.empty()) {
     write_tsv(options.out, results, options.runs);
   }
