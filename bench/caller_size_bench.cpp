@@ -427,7 +427,7 @@ using Pick = double (*)(const RunResult &, std::size_t);
 void print_table(const char *title, const std::vector<RunResult> &results, int runs, Pick pick,
                  bool skip_empty_callers) {
   std::printf(
-      "\n%s\n\n| caller | threads | library | posix_spawn | vfork | fork child | "
+      "\n%s\n\n| caller | threads | library | posix_spawn | vfork | old fork child | "
       "library / posix_spawn |\n|---|---|---|---|---|---|---|\n",
       title);
   const std::size_t configurations = results.size() / static_cast<std::size_t>(runs);
