@@ -20,7 +20,8 @@
 # - then, once per target, what Zig compiles on first use: its C runtime
 #   (what a configure would otherwise sit silent for, about 35 s) and libc++
 #   (the first link of a C++ program, about 45 s), into
-#   ~/.cache/kelmar-utils/zig (KELMAR_ZIG_CACHE), 289 MB for both targets.
+#   ~/.cache/kelmar-utils/zig (KELMAR_ZIG_CACHE), about 170 MB for both
+#   targets (more once other flags have been used: 289 MB has been seen).
 #   Zig never prunes that cache: delete it now and then.
 # Usage: scripts/musl-tools.sh [DIR]; run again to refresh (it keeps what it
 # already has).
