@@ -131,9 +131,11 @@ EOF
     # Compiled, then linked, as CMake does: Zig 0.11 crashes compiling and
     # linking an optimised C++ program for armhf in one step.
     for opt in -O0 -O2; do
-      "$tools/bin/$triple-c++" $opt -g -c -o "$tools/warm.o" "$tools/warm.cpp" &&
-        "$tools/bin/$triple-c++" $opt -g -o "$tools/warm" "$tools/warm.o" ||
-        { echo "musl-tools: Zig cannot build for $zig_target" >&2; exit 1; }
+      if ! "$tools/bin/$triple-c++" $opt -g -c -o "$tools/warm.o" "$tools/warm.cpp" ||
+        ! "$tools/bin/$triple-c++" $opt -g -o "$tools/warm" "$tools/warm.o"; then
+        echo "musl-tools: Zig cannot build for $zig_target" >&2
+        exit 1
+      fi
     done
     rm -f "$tools/warm" "$tools/warm.o" "$tools/warm.cpp"
     : >"$marker"

@@ -132,6 +132,7 @@ if [ "$rpath" = OFF ]; then
   tool_said="kelmar-run has no RUNPATH (KELMAR_INSTALL_RPATH=OFF)"
 else
   tool_said="kelmar-run runs from where it was installed"
+  # shellcheck disable=SC2086 # the emulator's command and its options
   out=$(env -u LD_LIBRARY_PATH ${KELMAR_EMULATOR:-} "$tree/bin/kelmar-run" -c '/bin/echo installed' 2>&1) ||
     fail "the installed kelmar-run does not run: $out"
   [ "$out" = installed ] || fail "the installed kelmar-run printed: $out"
