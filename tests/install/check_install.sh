@@ -220,8 +220,9 @@ for form in relocatable absolute; do
   # shellcheck disable=SC2016
   printf 'prefix=%s\nlibdir=${prefix}/lib64\nincludedir=/opt/kelmar/include\n' "$want_prefix" \
     >"$work/$form.want"
-  grep -v '^#' "$work/$form/usr/lib64/pkgconfig/kelmar_utils.pc" | head -n 3 | diff -u "$work/$form.want" - ||
-    fail "$form: the .pc names other directories (above)"
+  # Its first lines after its licence lines.
+  grep -v '^#' "$work/$form/usr/lib64/pkgconfig/kelmar_utils.pc" | head -n 3 |
+    diff -u "$work/$form.want" - || fail "$form: the .pc names other directories (above)"
   [ -n "$have_pc" ] || continue
   flags=$(pc "$work/$form/usr/lib64/pkgconfig" "$work/$form" --cflags --libs)
   [ "$flags" = "-I$work/$form/opt/kelmar/include $want_L -lkelmar_utils" ] ||
