@@ -210,8 +210,9 @@ checks() {
 }
 
 # A stripped install into a DESTDIR: the interface survives stripping, and
-# kelmar-run has a RUNPATH only where the loader would not look (gcc-Debug
-# is configured for /opt/kelmar, the others for /usr/local).
+# kelmar-run finds the library through its RUNPATH, relative to itself, under
+# any prefix (gcc-Debug is configured for /opt/kelmar, the others for
+# /usr/local).
 installs() {
   dir=$1
   destdir=$dir/root
@@ -230,15 +231,15 @@ installs() {
   sh "$src/tests/check_exports.sh" readelf "$lib" "$class" "$machine" "$flags" || return 1
   dynamic=$(readelf -d -W "$tool") || { echo "readelf failed"; return 1; }
   runpath=$(echo "$dynamic" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-  case $prefix in
-    /usr/local) want= ;;
-    *) want='$ORIGIN/../lib' ;;
-  esac
+  # shellcheck disable=SC2016
+  want='$ORIGIN/../lib'
   [ "$runpath" = "$want" ] || { echo "kelmar-run's RUNPATH is '$runpath', not '$want'"; return 1; }
-  if [ -n "$want" ]; then  # found through its RUNPATH alone
-    out=$(env -u LD_LIBRARY_PATH "$tool" -c '/bin/echo installed') &&
-      [ "$out" = installed ] || { echo "the installed kelmar-run printed: $out"; return 1; }
-  fi
+  case $name in
+    armhf-*) ;;  # no emulator named here
+    *)  # found through its RUNPATH alone
+      out=$(env -u LD_LIBRARY_PATH "$tool" -c '/bin/echo installed') &&
+        [ "$out" = installed ] || { echo "the installed kelmar-run printed: $out"; return 1; } ;;
+  esac
   echo "stripped install: ok, RUNPATH '$runpath'"
 }
 

@@ -5,9 +5,11 @@
 # build differs from the first in everything that must not matter: the
 # source and build directories (of other lengths, the build directory
 # inside the source tree once and beside it once), SOURCE_DATE_EPOCH and
-# the umask. Each installs with and without --strip, the suite as its ptest
+# the umask (022 for the first; 002 for the second's build, 077 for its
+# install). Each installs with and without --strip, the suite as its ptest
 # package included; the trees must have the same files, links, modes and
-# contents.
+# contents, and every directory and program must be rwxr-xr-x and every
+# other file rw-r--r--, as the install sets them whatever the umask.
 # Usage: scripts/reproducible.sh WORK_DIR (emptied first)
 set -eu
 cd "$(dirname "$0")/.."
@@ -26,7 +28,7 @@ copy() {
 copy "$work/a/src"
 copy "$work/second-copy/kelmar-utils"
 
-# build NAME SOURCE BUILD EPOCH UMASK
+# build NAME SOURCE BUILD EPOCH UMASK [INSTALL_UMASK]
 build() {
   (
     umask "$5"
@@ -35,14 +37,15 @@ build() {
     cmake -S "$2" -B "$3" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMAR_WERROR=ON \
       -DKELMAR_BUILD_EXAMPLES=OFF -DKELMAR_INSTALL_TESTS=ON -DCMAKE_INSTALL_PREFIX=/usr \
       -DCMAKE_INSTALL_LIBDIR=lib
-    cmake --build "$3" -j8
+    cmake --build "$3" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-8}"
+    umask "${6:-$5}"
     DESTDIR=$work/$1-installed cmake --install "$3"
     DESTDIR=$work/$1-stripped cmake --install "$3" --strip
   ) >"$work/$1.log" 2>&1 || { tail -n 40 "$work/$1.log"; echo "reproducible: $1 does not build"; exit 1; }
 }
 build one "$work/a/src" "$work/a/b" 1700000000 022
 build two "$work/second-copy/kelmar-utils" "$work/second-copy/kelmar-utils/build/other-build" \
-  1800000000 002
+  1800000000 002 077
 
 # listing TREE: type, mode and link target of everything below TREE.
 listing() { (cd "$1" && find . -printf '%y %m %p %l\n' | LC_ALL=C sort); }
@@ -62,6 +65,14 @@ for form in installed stripped; do
     { echo "reproducible: the $form trees differ in names, modes or links (above)"; failed=1; }
   diff -r "$one" "$two" ||
     { echo "reproducible: the $form trees differ in content (above)"; failed=1; }
+  # The modes themselves, which the comparison alone would pass if both
+  # trees had the same wrong ones.
+  for tree in "$one" "$two"; do
+    odd=$(cd "$tree" && find . \( -type d ! -perm 755 \) -o \( -type f ! -perm 755 ! -perm 644 \))
+    [ -z "$odd" ] || { echo "reproducible: modes other than 755 and 644 in $tree:"
+      # shellcheck disable=SC2086 # one name a line, none with blanks
+      (cd "$tree" && ls -ld $odd); failed=1; }
+  done
   files=$((files + $(wc -l <"$work/one-$form.list")))
 done
 [ -z "${failed:-}" ] || exit 1

@@ -8,7 +8,11 @@
 # - each file in exactly one of the components Runtime, Development, ptest;
 # - the library alone, configured with absolute LIBDIR and INCLUDEDIR and
 #   installed from a read-only build tree into a DESTDIR, in both forms of
-#   the .pc: pkg-config must give flags that name the installed files.
+#   the .pc: pkg-config must give flags that name the installed files;
+# - kelmar-run, installed under a prefix named only at install time (or
+#   into a DESTDIR), finds the library through its relative RUNPATH, or
+#   has none when configured with KELMAR_INSTALL_RPATH=OFF.
+# Without pkg-config, the parts that need it are skipped and say so.
 # Usage: check_install.sh BUILD_DIR C_COMPILER [TOOLCHAIN_FILE [CONFIGURATION]]
 # (the configuration installed from a multi-config build tree)
 # Environment: KELMAR_PC_RELOCATABLE (ON or OFF) says which form the build
@@ -32,6 +36,20 @@ unset PKG_CONFIG_SYSROOT_DIR
 fail() { echo "$*"; exit 1; }
 run() { ${KELMAR_EMULATOR:-} "$@"; }
 physical() { (cd "$1" && pwd -P); }
+skipped=
+# skip WHAT WHY: says that a part is not checked, and why.
+skip() {
+  echo "installed tree: SKIP: $1 ($2)"
+  skipped="$skipped; $1 skipped"
+}
+# The pkg-config parts; without it, the consumer's build would stop at
+# the header, as if the flags were wrong.
+if command -v pkg-config >/dev/null 2>&1; then
+  have_pc=yes
+else
+  have_pc=
+  skip "the pkg-config consumer and the .pc file's flags" "no pkg-config here"
+fi
 # pc PC_DIR [SYSROOT] ARGS...: pkg-config on that directory alone, its words
 # joined by single blanks.
 pc() {
@@ -94,8 +112,34 @@ cmake --build "$work/cmake_consumer" >/dev/null
 out=$(run "$work/cmake_consumer/cmake_consumer")
 [ "$out" = "cmake-consumer" ] || fail "find_package consumer printed: $out"
 
-pc_consumer "$libdir/pkgconfig" "$sysroot" "$libdir"
-if [ "$relocatable" = ON ]; then
+# The tool finds the library where the install put it, with no help from
+# the environment: through its RUNPATH, relative to itself, unless the build
+# turned that off (the library must then be where the loader looks).
+rpath=$(sed -n 's/^KELMAR_INSTALL_RPATH:BOOL=//p' "$build/CMakeCache.txt")
+if ! command -v readelf >/dev/null 2>&1; then
+  skip "kelmar-run's RUNPATH" "no readelf here"
+else
+  runpath=$(readelf -d -W "$tree/bin/kelmar-run" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  if [ "$rpath" = OFF ]; then
+    [ -z "$runpath" ] || fail "KELMAR_INSTALL_RPATH=OFF, yet kelmar-run has RUNPATH [$runpath]"
+  else
+    # shellcheck disable=SC2016
+    want='$ORIGIN/../'${libdir#"$tree"/}
+    [ "$runpath" = "$want" ] || fail "kelmar-run has RUNPATH [$runpath], want [$want]"
+  fi
+fi
+if [ "$rpath" = OFF ]; then
+  tool_said="kelmar-run has no RUNPATH (KELMAR_INSTALL_RPATH=OFF)"
+else
+  tool_said="kelmar-run runs from where it was installed"
+  # shellcheck disable=SC2086 # the emulator's command and its options
+  out=$(env -u LD_LIBRARY_PATH ${KELMAR_EMULATOR:-} "$tree/bin/kelmar-run" -c '/bin/echo installed' 2>&1) ||
+    fail "the installed kelmar-run does not run: $out"
+  [ "$out" = installed ] || fail "the installed kelmar-run printed: $out"
+fi
+
+[ -z "$have_pc" ] || pc_consumer "$libdir/pkgconfig" "$sysroot" "$libdir"
+if [ "$relocatable" = ON ] && [ -n "$have_pc" ]; then
   # Moved, the old tree gone: the flags must follow the .pc file.
   mv "$tree" "$work/moved"
   moved_lib=$work/moved${libdir#"$tree"}
@@ -179,12 +223,17 @@ for form in relocatable absolute; do
   # Its first lines after its licence lines.
   grep -v '^#' "$work/$form/usr/lib64/pkgconfig/kelmar_utils.pc" | head -n 3 |
     diff -u "$work/$form.want" - || fail "$form: the .pc names other directories (above)"
+  [ -n "$have_pc" ] || continue
   flags=$(pc "$work/$form/usr/lib64/pkgconfig" "$work/$form" --cflags --libs)
   [ "$flags" = "-I$work/$form/opt/kelmar/include $want_L -lkelmar_utils" ] ||
     fail "$form: pkg-config gives $flags"
 done
-pc_consumer "$work/relocatable/usr/lib64/pkgconfig" "$work/relocatable" \
+[ -z "$have_pc" ] || pc_consumer "$work/relocatable/usr/lib64/pkgconfig" "$work/relocatable" \
   "$work/relocatable/usr/lib64"
 
-echo "installed tree: find_package and pkg-config consumers build and run ($relocatable .pc" \
-  "moved too when relocatable); components; absolute directories, read-only build tree"
+if [ -n "$have_pc" ]; then
+  consumers="find_package and pkg-config consumers build and run ($relocatable .pc moved too when relocatable)"
+else
+  consumers="the find_package consumer builds and runs"
+fi
+echo "installed tree: $consumers; $tool_said; components; absolute directories, read-only build tree$skipped"
