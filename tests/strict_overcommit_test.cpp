@@ -97,7 +97,12 @@ class OvercommitSettings {
  public:
   OvercommitSettings(std::string mode, std::string ratio, std::string kbytes)
       : mode_(std::move(mode)), ratio_(std::move(ratio)), kbytes_(std::move(kbytes)) {}
-  ~OvercommitSettings() { restore(); }
+  // The fallback: a test that ended early still puts the system back.
+  ~OvercommitSettings() {
+    if (!restore()) {
+      std::fprintf(stderr, "could not put back %s\n", describe().c_str());
+    }
+  }
   OvercommitSettings(const OvercommitSettings &) = delete;
   OvercommitSettings &operator=(const OvercommitSettings &) = delete;
 
@@ -112,8 +117,8 @@ class OvercommitSettings {
     return mode && limit;
   }
   [[nodiscard]] std::string describe() const {
-    return "overcommit_memory " + mode_ + ", overcommit_ratio " + ratio_ +
-           ", overcommit_kbytes " + kbytes_;
+    return "overcommit_memory " + mode_ + ", overcommit_ratio " + ratio_ + ", overcommit_kbytes " +
+           kbytes_;
   }
 
  private:
@@ -270,8 +275,7 @@ TEST_F(StrictOvercommitTest, EveryLauncherStartsItsProgram) {
     errno = 0;
     const int result = c.call(out);
     const int call_errno = errno;
-    EXPECT_EQ(result, 0) << c.name << ": " << std::strerror(call_errno) << "; "
-                         << commit_figures();
+    EXPECT_EQ(result, 0) << c.name << ": " << std::strerror(call_errno) << "; " << commit_figures();
     // Exit status 0 is also what a child that failed to start gives: only
     // the program's output shows it ran.
     EXPECT_EQ(read_file(out), std::string(c.name) + "\n") << c.name;
