@@ -27,8 +27,6 @@
 #include "kelmar_utils.h"
 #include "test_support.h"
 
-extern char **environ;
-
 namespace kelmar_test {
 namespace {
 
@@ -42,7 +40,7 @@ constexpr const char *kStrictRatio = "50";
 // Commit left free once the caller has mapped its share: the child's
 // program (busybox), the harness's shell, awk and tee, the caller's own
 // stdio and files all fit in it. Only a second copy of the caller must not.
-constexpr long kMarginKib = 32 * 1024;
+constexpr long kMarginKib = 32L * 1024;
 
 std::optional<std::string> read_setting(const char *path) {
   FILE *f = std::fopen(path, "re");
@@ -215,9 +213,9 @@ TEST_F(StrictOvercommitTest, ForkFailsWherePosixSpawnStarts) {
   EXPECT_EQ(forked, -1) << "fork still fits: " << commit_figures();
   EXPECT_EQ(fork_errno, ENOMEM) << std::strerror(fork_errno);
 
-  char *const argv[] = {const_cast<char *>("/bin/true"), nullptr};
+  Argv argv{"/bin/true"};
   pid_t spawned = -1;
-  const int error = posix_spawn(&spawned, "/bin/true", nullptr, nullptr, argv, environ);
+  const int error = posix_spawn(&spawned, "/bin/true", nullptr, nullptr, argv.get(), environ);
   ASSERT_EQ(error, 0) << "posix_spawn: " << std::strerror(error) << "; " << commit_figures();
   int status = -1;
   ASSERT_EQ(waitpid(spawned, &status, 0), spawned);
