@@ -24,8 +24,8 @@
  *   no memory for the working copy of a command     ENOMEM
  *   a named file cannot be opened                   what fopen set (ENOENT,
  *                                                   EACCES, EISDIR, EMFILE...)
- *   no child could be created                       what fork set (EAGAIN,
- *                                                   ENOMEM)
+ *   no child could be created                       what clone (or fork)
+ *                                                   set (EAGAIN, ENOMEM)
  *   streams that swap descriptors (stdout and       EMFILE
  *   stderr swapped) with no spare descriptor
  *   above 2 left (RLIMIT_NOFILE reached)
@@ -56,27 +56,55 @@
  * null the function narrates what it does, one line per call of the
  * callback, on the calling thread and before it returns; never in the child.
  * The line lives on the function's stack and is valid only during the
- * callback. Lines end in a newline unless they were cut to fit their buffer
+ * callback. The callback must return normally: one that leaves with
+ * longjmp, pthread_exit or a C++ exception skips every cleanup of the call
+ * (the library is built without unwind tables), so the files the with_files
+ * functions opened stay open, a command's working copy is never freed and
+ * the thread stays at PTHREAD_CANCEL_DISABLE. The library does not try to
+ * make that safe. Lines end in a newline unless they were cut to fit their buffer
  * (255 characters; 511 for the command-line line). Caller text is inserted
  * as data, never used as a format.
  *
  * Thread-safety: every function may be called from several threads at once.
  * The library keeps no state, takes no lock, and leaves the caller's signal
  * dispositions and mask as they were (the calling thread has every signal
- * blocked only for the moment of fork). Each call waits only for its own
+ * blocked from just before the child is created until the child's program
+ * has started, and gets its own mask back bit for bit). Each call waits only for its own
  * child. The files that the with_files functions and exec_cat_file open are
  * close-on-exec, so a child that another thread starts meanwhile does not
  * inherit them.
  *
- * The child, between fork and execve, only resets each signal the caller
- * handles to its default, moves descriptors (dup2, fcntl), restores the
- * caller's signal mask and calls execve (or _exit): no allocation, no lock,
- * no stdio, none of the caller's code. (fork itself still runs the handlers
- * registered with pthread_atfork, in the parent and in the child, as it does
- * for any caller of fork.) A signal sent to the caller's process
- * group meanwhile (Ctrl-C, a terminal resize) therefore never runs the
- * caller's handler, atexit handlers or buffer flushes in the child: it waits
- * until the handlers are reset, and then takes its default action.
+ * The child borrows the caller's memory until execve, as posix_spawn's
+ * does: it is made with clone(CLONE_VM | CLONE_VFORK), so a call costs the
+ * same from a caller of any size and commits no memory (it works under
+ * strict overcommit, vm.overcommit_memory=2), and the calling thread waits
+ * until the program has started or the child has ended. Between its
+ * creation and execve the child only resets each signal the caller handles
+ * to its default, moves descriptors (dup2, fcntl), restores the caller's
+ * signal mask and calls execve (or exits with the error number), all with
+ * the kernel's own calls: no allocation, no lock, no stdio, no errno, none
+ * of the caller's code. It writes nothing but its own stack: 4 KiB in the
+ * call's frame, of which it uses a few hundred bytes. A whole call takes
+ * about 5 KiB of the calling thread's stack, the trace callback's own aside. A signal sent to the caller's process group
+ * meanwhile (Ctrl-C, a terminal resize) therefore never runs the caller's
+ * handler, atexit handlers or buffer flushes in the child: it waits until
+ * the handlers are reset, and then takes its default action.
+ *
+ * What a caller sees of that child
+ * - No pthread_atfork handler runs for a call.
+ * - The calling thread stays in the call, with signals blocked, until the
+ *   program has started: a child stopped before its execve holds it there
+ *   until the child is continued (SIGCONT) or killed.
+ * - A tracer of the caller sees a vfork event (PTRACE_O_TRACEVFORK).
+ * - environ is read while the caller's other threads run, as posix_spawn
+ *   reads it: setenv or putenv in another thread during a call is not safe.
+ * - qemu-user and valgrind run that child as a plain fork; so does a
+ *   ThreadSanitizer build of the library. Where a sandbox refuses a child
+ *   that shares memory without being a thread (a seccomp filter answering
+ *   EPERM or ENOSYS), that call's child is a copy made by clone() without
+ *   CLONE_VM. On architectures other than x86-64, ARM and AArch64 the child
+ *   is made with fork(), which does run the pthread_atfork handlers and
+ *   copies the caller's page tables.
  *
  * Cancellation: no function is a cancellation point. Each holds off the
  * calling thread's cancellation for its whole duration
@@ -108,8 +136,7 @@
  *
  * Caveats: a program that cannot be started still gives 0; nothing is
  * flushed before the child is created, so text still buffered in a stream
- * shared with the child lands after the child's; the child is created with
- * fork(), whose cost grows with the caller's resident memory.
+ * shared with the child lands after the child's.
  */
 #ifndef KELMAR_UTILS_H
 #define KELMAR_UTILS_H
@@ -156,8 +183,8 @@ typedef void (*exec_print_fn)(const char *line); /* NOLINT(modernize-use-using) 
  *
  * Returns 0 when the child ended by exiting (any status, also when the
  * program could not be started), leaving errno alone; -1 with errno 0 when
- * it was ended by a signal; -1 with fork's errno when no child could be
- * created; -1 with EMFILE when the streams swap descriptors and no spare
+ * it was ended by a signal; -1 with clone's (or fork's) errno when no child
+ * could be created; -1 with EMFILE when the streams swap descriptors and no spare
  * descriptor is left for the swap (no child); -1 with ECHILD when the wait
  * failed (SIGCHLD set to SIG_IGN, or a handler of the caller reaped the
  * child first); -1 with EINVAL when argv or a stream is null (then no child

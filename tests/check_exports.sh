@@ -34,10 +34,10 @@ $exported"
 # -fstack-protector brings __stack_chk_fail (and on ARM __stack_chk_guard);
 # _FORTIFY_SOURCE brings the __NAME_chk form of an allowed NAME; the start
 # files bring the weak __cxa_finalize, __gmon_start__ and _ITM_* references.
-allowed=" _exit __errno_location close dup2 environ __environ execve fclose fcntl fcntl64
+allowed=" _exit __errno_location clone close dup2 environ __environ execve fclose fcntl fcntl64
   __fcntl_time64 ferror fileno fopen fopen64 fork fread free fstat fstat64 __fstat64_time64
   __fstat_time64 __fxstat64 fwrite malloc memcpy memmove memset pthread_setcancelstate
-  ptrace sigaction sigfillset sigprocmask stderr stdin stdout strlen strtok_r vsnprintf
+  ptrace sigaction stderr stdin stdout strlen strtok_r syscall vsnprintf
   waitpid
   __stack_chk_fail __stack_chk_guard __cxa_finalize __gmon_start__
   _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable "

@@ -101,6 +101,52 @@ extern "C" pid_t fork() {
   return real_fork();
 }
 
+// The library makes its child with clone() where the child can borrow its
+// memory (and with fork() elsewhere): both count as one process creation,
+// and both fail as asked.
+namespace kelmar_test {
+namespace {
+
+using ChildFn = int (*)(void *);
+
+// What the child runs once it has made itself traced. Set by the parent just
+// before the clone and only read by the child, which sees it whether it shares
+// the parent's memory or has a copy of it. The trace tests make one call at
+// a time.
+struct TracedStart {
+  ChildFn fn;
+  void *arg;
+};
+TracedStart traced_start{};
+
+// The child's first step when the test traces children: the caller becomes
+// its tracer (PTRACE_TRACEME), as a child that asks for it on its own would.
+// Only a system call, and no sanitizer's hooks: this runs on the caller's
+// memory.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int start_traced(void *) {
+  syscall(SYS_ptrace, PTRACE_TRACEME, 0, nullptr, nullptr);
+  return traced_start.fn(traced_start.arg);
+}
+
+}  // namespace
+}  // namespace kelmar_test
+
+extern "C" int clone(kelmar_test::ChildFn fn, void *stack, int flags, void *arg, ...) {
+  fork_count.fetch_add(1);
+  if (const int e = fork_error.load(); e != 0) {
+    errno = e;
+    return -1;
+  }
+  if (kelmar_test::traced_children.load()) {
+    kelmar_test::traced_start = {fn, arg};
+    fn = kelmar_test::start_traced;
+  }
+  // The library passes no parent or child TID and no TLS.
+  static const auto real_clone =
+      kelmar_test::real<int (*)(kelmar_test::ChildFn, void *, int, void *, ...)>("clone");
+  return real_clone(fn, stack, flags, arg);
+}
+
 // A sanitizer brings an allocator of its own, which a malloc defined here
 // would bypass; there the allocation failure cannot be injected.
 #if !KELMAR_SANITIZE

@@ -2,8 +2,8 @@
 # SPDX-FileCopyrightText: 2026 the kelmar-utils authors
 # SPDX-License-Identifier: MIT
 # The system calls of one call, as strace sees them: the parent makes only
-# clone and wait4 between blocking every signal and restoring its mask (and
-# the closes of files it opened); the child reads each signal's disposition
+# clone (with CLONE_VM and CLONE_VFORK) and wait4 between blocking every
+# signal and restoring its mask (and the closes of files it opened); the child reads each signal's disposition
 # (and resets a handled one), makes one dup2 per redirected stream, restores
 # the mask and calls execve (descriptor numbers depend on what the test
 # inherits, so only the targets are compared; the run of rt_sigaction calls
@@ -41,6 +41,8 @@ check() {
   got_parent=$(awk '
     /^write\(2, "  arg\[/ { calls = ""; next }
     /^write\(2, "EXIT/ { print calls; exit }
+    /^clone\(/ { flags = $0; sub(/.*flags=/, "", flags); sub(/[,)].*/, "", flags)
+      calls = calls "clone(" flags ");"; next }
     $1 !~ /^---/ { sub(/\(.*/, "", $1); calls = calls $1 ";" }' "$parent")
   if [ "$got_parent" != "$want_parent" ] || [ "$got_child" != "$want_child" ]; then
     failures=$((failures + 1))
@@ -49,7 +51,8 @@ check() {
   fi
 }
 
-mask="rt_sigprocmask;clone;rt_sigprocmask;wait4;"
+# The child borrows the caller's memory until its execve.
+mask="rt_sigprocmask;clone(CLONE_VM|CLONE_VFORK|SIGCHLD);rt_sigprocmask;wait4;"
 check "no redirection" "$mask" "rt_sigaction;rt_sigprocmask;execve;" -- -- /bin/true
 check "output and error shared" "${mask}close;" \
   "rt_sigaction;dup2(_, 1);dup2(_, 2);rt_sigprocmask;execve;" -- -o out -E -- /bin/true

@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include "../common/cancel_guard.h"
+#include "child_process.h"
 #include "redirect_plan.h"
 #include "stream_launch.h"
 #include "trace_line.h"
@@ -87,76 +88,6 @@ class OwnedFd {
   }
   use_copy(plan, copy.get());
   return true;
-}
-
-// Every handled signal back to its default; ignored ones stay ignored, as
-// execve keeps them. sigaction refuses the C library's own signals, which
-// are never handled by the caller, so its failures are ignored. One
-// struct, read and written back, keeps the child's stack shallow.
-void reset_handled_signals() noexcept {
-  for (int signal = 1; signal < NSIG; ++signal) {
-    struct sigaction action {};
-    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
-        action.sa_handler != SIG_IGN) {
-      action.sa_handler = SIG_DFL;
-      action.sa_flags = 0;
-      sigaction(signal, &action, nullptr);
-    }
-  }
-}
-
-// Between fork and execve, with every signal still blocked: only sigaction,
-// dup2, fcntl, sigprocmask, execve and _exit. Results of the descriptor
-// calls are not checked; a failed one leaves that slot as inherited, and the
-// program is started all the same.
-[[noreturn, gnu::noinline]] void run_child(const RedirectPlan &plan, const sigset_t &caller_mask,
-                                           char *const argv[]) noexcept {
-  reset_handled_signals();
-  for (std::size_t i = 0; i < plan.count; ++i) {
-    const FdStep &step = plan.steps[i];
-    if (step.op == FdOp::duplicate) {
-      dup2(step.from, step.to);
-    } else {
-      fcntl(step.to, F_SETFD, 0);
-    }
-  }
-  sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
-  // A null path is refused as the kernel would refuse it (EFAULT), without
-  // handing execve the null it is declared never to take.
-  if (argv[0] == nullptr) {
-    _exit(EFAULT);
-  }
-  execve(argv[0], argv, environ);
-  _exit(errno);  // no exit handlers, no flushing of the caller's buffers
-}
-
-// A signal sent to the caller's process group (Ctrl-C, a terminal resize, a
-// service manager stopping the service) must not run the caller's handler
-// in the child, where a handler that calls exit() would run the caller's
-// atexit handlers and flush its buffers. So every signal is blocked across
-// fork, until the child has reset its handlers; the parent gets its mask
-// back at once, and -1 keeps fork's errno. Out of line, as is the blocking,
-// so that no mask is on the stack while the call waits, and only one while
-// the child runs. sigprocmask sets the calling thread's mask on Linux, as
-// pthread_sigmask does, and is in libc itself on every glibc (until 2.32
-// pthread_sigmask was in libpthread alone) and on musl.
-[[gnu::noinline]] void block_every_signal(sigset_t &caller_mask) noexcept {
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &caller_mask);
-}
-
-[[gnu::noinline]] pid_t start_child(const RedirectPlan &plan, char *const argv[]) noexcept {
-  sigset_t caller_mask;
-  block_every_signal(caller_mask);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    run_child(plan, caller_mask, argv);
-  }
-  const int fork_errno = errno;
-  sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
-  errno = fork_errno;
-  return pid;
 }
 
 // Retries only on EINTR. errno is the caller's business until the public

@@ -176,7 +176,7 @@ for form in relocatable absolute; do
   # shellcheck disable=SC2016
   printf 'prefix=%s\nlibdir=${prefix}/lib64\nincludedir=/opt/kelmar/include\n' "$want_prefix" \
     >"$work/$form.want"
-  head -n 3 "$work/$form/usr/lib64/pkgconfig/kelmar_utils.pc" | diff -u "$work/$form.want" - ||
+  grep -v '^#' "$work/$form/usr/lib64/pkgconfig/kelmar_utils.pc" | head -n 3 | diff -u "$work/$form.want" - ||
     fail "$form: the .pc names other directories (above)"
   flags=$(pc "$work/$form/usr/lib64/pkgconfig" "$work/$form" --cflags --libs)
   [ "$flags" = "-I$work/$form/opt/kelmar/include $want_L -lkelmar_utils" ] ||
