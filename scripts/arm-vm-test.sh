@@ -91,7 +91,7 @@ mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 exec </dev/console >/dev/console 2>&1
 echo "kelmar-vm: Linux $(uname -r) $(uname -m), $(grep -c ^processor /proc/cpuinfo) CPUs"
-overcommit() { cat /proc/sys/vm/overcommit_memory /proc/sys/vm/overcommit_ratio /proc/sys/vm/overcommit_kbytes | tr '\n' ' '; }
+overcommit() { echo $(cat /proc/sys/vm/overcommit_memory /proc/sys/vm/overcommit_ratio /proc/sys/vm/overcommit_kbytes); }
 before=$(overcommit)
 KELMAR_TEST_STRICT_OVERCOMMIT=1
 export KELMAR_TEST_STRICT_OVERCOMMIT
