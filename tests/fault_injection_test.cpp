@@ -648,8 +648,8 @@ TEST_F(FaultTest, CatFileGivesMinusOneWhenTheCloseFailsAfterAWholeCopy) {
   std::fclose(out);
 }
 
-// Children that make themselves traced (PTRACE_TRACEME just before execve,
-// by the interposed execve): the call must still return only once the child
+// Children that make themselves traced (PTRACE_TRACEME as their first step,
+// by the interposed clone or fork): the call must still return only once the child
 // has terminated, with its signals taking their course, and reap it.
 bool ptrace_available() {
   const pid_t pid = fork();

@@ -98,7 +98,11 @@ extern "C" pid_t fork() {
     return -1;
   }
   static const auto real_fork = kelmar_test::real<pid_t (*)()>("fork");
-  return real_fork();
+  const pid_t pid = real_fork();
+  if (pid == 0 && kelmar_test::traced_children.load()) {
+    syscall(SYS_ptrace, PTRACE_TRACEME, 0, nullptr, nullptr);  // the caller becomes its tracer
+  }
+  return pid;
 }
 
 // The library makes its child with clone() where the child can borrow its
@@ -207,15 +211,6 @@ extern "C" int fclose(FILE *file) {
     return EOF;
   }
   return closed;
-}
-
-// Runs in the child between fork and execve, so it may only make system
-// calls: no lookup of the real execve, which could allocate.
-extern "C" int execve(const char *path, char *const argv[], char *const envp[]) {
-  if (kelmar_test::traced_children.load()) {
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);  // the caller becomes its tracer
-  }
-  return static_cast<int>(syscall(SYS_execve, path, argv, envp));
 }
 
 // The tracer's requests. Killing the tracee just before one of them stands

@@ -1,8 +1,8 @@
 /* SPDX-FileCopyrightText: 2026 the kelmar-utils authors */
 /* SPDX-License-Identifier: MIT */
 // Controls for the C library functions that the interposed test executable
-// replaces (clone and fork, malloc, fopen, fclose, execve, ptrace), and what
-// they saw.
+// replaces (clone and fork, malloc, fopen, fclose, ptrace), and what they
+// saw.
 #ifndef KELMAR_TESTS_INTERPOSERS_H
 #define KELMAR_TESTS_INTERPOSERS_H
 
@@ -19,7 +19,7 @@ void fail_mallocs_of_size(std::size_t size);  // 0: none fail
 void fail_fopen_number(int n);                // the nth fopen from now fails (EMFILE); 0: none
 void fail_fcloses_with(int error);            // every fclose closes, then fails; 0: none fail
 // Every child makes itself traced by its parent (PTRACE_TRACEME) as its
-// first step, or, where the child is forked, just before its execve.
+// first step.
 void trace_children(bool on);
 // The tracee is sent SIGKILL just before each ptrace request of this kind
 // (a PTRACE_* value); -1: none.

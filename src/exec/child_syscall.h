@@ -27,10 +27,12 @@
   __attribute__((no_sanitize("address", "thread", "undefined"), no_instrument_function, \
                  no_profile_instrument_function))
 
+#ifndef KELMAR_CHILD_SHARES_MEMORY  // -DKELMAR_CHILD_SHARES_MEMORY=0 builds the forked child
 #if defined(__x86_64__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_EABI__))
 #define KELMAR_CHILD_SHARES_MEMORY 1
 #else
 #define KELMAR_CHILD_SHARES_MEMORY 0
+#endif
 #endif
 
 // ThreadSanitizer's clone() interceptor takes every clone for a fork and runs
