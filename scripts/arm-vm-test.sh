@@ -5,16 +5,30 @@
 # qemu's emulated ARMv7-A machine (virt, Cortex-A15) from an initramfs that
 # holds busybox, the cross toolchain's armhf runtime and our installed tree
 # with its ptest directory; /init runs run-ptest and powers off.
+# The modes: glibc (the default) has the armhf build with the cross
+# toolchain's runtime; musl has the musl-armhf build with Debian's armhf
+# musl loader (scripts/musl-tools.sh, run first when its compilers are
+# missing). qemu-user runs a child that shares the caller's memory as a
+# plain fork and delivers signals its own way: only here do both builds
+# meet the kernel's own. /init asks for the tests that change system-wide
+# settings (KELMAR_TEST_STRICT_OVERCOMMIT=1), and fails the run when the
+# overcommit settings differ afterwards.
 # Fails when a test failed, the guest hung, or its summary line is missing.
-# Usage: scripts/arm-vm-test.sh
+# Usage: scripts/arm-vm-test.sh [glibc|musl]
 # Environment: KELMAR_VM_CACHE (downloaded packages; default
 # ~/.cache/kelmar-utils/arm-vm, kept between runs and clones),
 # KELMAR_VM_TIMEOUT (seconds for the whole boot, default 900).
 set -eu
 cd "$(dirname "$0")/.."
+mode=${1:-glibc}
+case $mode in
+  glibc) target=armhf vm=$PWD/build/arm-vm ;;
+  musl) target=musl-armhf vm=$PWD/build/arm-vm-musl ;;
+  *) echo "arm-vm-test: unknown mode $mode (glibc or musl)" >&2; exit 2 ;;
+esac
 start=$(date +%s)
+# One kernel and busybox for both modes.
 cache=${KELMAR_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelmar-utils/arm-vm}
-vm=$PWD/build/arm-vm
 mkdir -p "$cache" "$vm"
 
 # The kernel and busybox for armhf, through an apt configuration of our own:
@@ -45,9 +59,12 @@ if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/busybox" ]; then
   fetch
 fi
 
-# The installed tree and the armhf runtime, as qemu-arm runs them too.
-scripts/ptest-root.sh armhf
-root=$PWD/build/ptest-armhf/root
+# The installed tree and its C library, as qemu-arm runs them too.
+if [ "$mode" = musl ] && [ ! -x build/tools/musl/bin/arm-linux-musleabihf-c++ ]; then
+  scripts/musl-tools.sh >/dev/null
+fi
+scripts/ptest-root.sh "$target"
+root=$PWD/build/ptest-$target/root
 built=$(date +%s)
 
 initramfs=$vm/initramfs
@@ -74,9 +91,16 @@ mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 exec </dev/console >/dev/console 2>&1
 echo "kelmar-vm: Linux $(uname -r) $(uname -m), $(grep -c ^processor /proc/cpuinfo) CPUs"
+overcommit() { echo $(cat /proc/sys/vm/overcommit_memory /proc/sys/vm/overcommit_ratio /proc/sys/vm/overcommit_kbytes); }
+before=$(overcommit)
+KELMAR_TEST_STRICT_OVERCOMMIT=1
+export KELMAR_TEST_STRICT_OVERCOMMIT
 start=$(date +%s)
 /usr/lib/kelmar-utils/ptest/run-ptest
 status=$?
+after=$(overcommit)
+[ "$after" = "$before" ] ||
+  echo "FAIL: overcommit settings left as $after (memory, ratio, kbytes), were $before"
 echo "kelmar-vm: run-ptest exit $status after $(($(date +%s) - start)) s"
 poweroff -f
 EOF
@@ -98,21 +122,21 @@ summary=$(sed -n 's/^kelmar-vm: run-ptest exit \([0-9]*\) after .*/\1/p' "$log")
 failed=$(grep -c '^FAIL: ' "$log" || true)
 
 grep -E '^(kelmar-vm:|FAIL: |SKIP: |  kelmar-utils ptest:|  [a-z_]*: [0-9]* s$)' "$log" || true
-echo "arm-vm-test: $(cat "$cache/kernel-package"); prepare $((built - start)) s," \
+echo "arm-vm-test ($mode): $(cat "$cache/kernel-package"); prepare $((built - start)) s," \
   "initramfs $((packed - built)) s, boot and suite $((end - packed)) s; console in $log"
 if [ "$status" != 0 ]; then
-  echo "arm-vm-test: FAILED: qemu ended with status $status (124: the guest hung)"
+  echo "arm-vm-test ($mode): FAILED: qemu ended with status $status (124: the guest hung)"
   tail -n 30 "$log"
   exit 1
 fi
 if [ -z "$summary" ]; then
-  echo "arm-vm-test: FAILED: the guest printed no summary line"
+  echo "arm-vm-test ($mode): FAILED: the guest printed no summary line"
   tail -n 30 "$log"
   exit 1
 fi
 if [ "$summary" != 0 ] || [ "$failed" != 0 ]; then
-  echo "arm-vm-test: FAILED: run-ptest exit $summary, $failed FAIL lines"
+  echo "arm-vm-test ($mode): FAILED: run-ptest exit $summary, $failed FAIL lines"
   grep -n -B 30 '^FAIL: ' "$log" | head -n 200
   exit 1
 fi
-echo "arm-vm-test: passed"
+echo "arm-vm-test ($mode): passed"
