@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -298,8 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
 // caller's handler in the child: a handler that ends with exit() would run
 // the caller's atexit handlers there and flush its buffers a second time,
 // and the call would still give 0. The caller is a process of the test in a
-// group of its own, which a sender floods with SIGWINCH (ignored by default,
-// so the programs run undisturbed) while it makes its calls.
+// group of its own, which a sender floods with one signal while it makes its
+// calls. Every signal number counts: the first (SIGHUP), the real-time ones
+// and the last (NSIG - 1) as much as SIGWINCH.
 namespace group_signal {
 
 constexpr int kCalls = 300;
@@ -329,20 +331,31 @@ void at_exit() {
 }
 
 struct Report {
+  int installed;  // errno of the caller's sigaction, 0 when its handler is in place
   int zero_results;
+  int killed;  // -1 with errno 0: the child was ended by the signal's default action
   int caught;
   int first_difference;  // of the caller's signal state after the calls
 };
 
 // The caller: a handler, an atexit handler, a blocked signal, and a log that
 // stays in its stdio buffer until the end.
-[[noreturn]] void run_caller(const std::string &log_path, int report_fd) {
+[[noreturn]] void run_caller(int signal, const std::string &log_path, int report_fd) {
   setpgid(0, 0);
   caller_pid = getpid();
+  Report report{0, 0, 0, 0, 0};
   struct sigaction action {};
   action.sa_handler = clean_up_and_leave;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, nullptr);
+  if (sigaction(signal, &action, nullptr) != 0) {
+    report.installed = errno;
+  }
+  // The sender waits for this: before it, a signal whose default action
+  // ends a process would end the caller.
+  const char ready = report.installed == 0 ? 'r' : 'n';
+  if (write(report_fd, &ready, 1) != 1 || report.installed != 0) {
+    _exit(write(report_fd, &report, sizeof report) == sizeof report ? 0 : 1);
+  }
   std::atexit(at_exit);
   sigset_t usr2;
   sigemptyset(&usr2);
@@ -351,11 +364,12 @@ struct Report {
   FILE *log = std::fopen(log_path.c_str(), "w");
   const SignalState before = SignalState::now();
   Argv argv{"/bin/true"};
-  Report report{0, 0, 0};
   for (int i = 0; i < kCalls; ++i) {
     std::fprintf(log, "call %d\n", i);
-    report.zero_results +=
-        exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, nullptr) == 0 ? 1 : 0;
+    errno = 0;
+    const int result = exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, nullptr);
+    report.zero_results += result == 0 ? 1 : 0;
+    report.killed += result == -1 && errno == 0 ? 1 : 0;
   }
   report.first_difference = SignalState::now().first_difference(before);
   report.caught = caught;
@@ -365,7 +379,19 @@ struct Report {
 
 }  // namespace group_signal
 
-TEST(SignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
+struct FloodCase {
+  const char *name;
+  int (*signal)();  // SIGRTMIN is known only at run time
+  bool default_ignores;  // else the default action ends the child, and the call gives -1
+};
+
+void PrintTo(const FloodCase &c, std::ostream *os) { *os << c.name; }
+
+class GroupSignalTest : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(GroupSignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
+  const FloodCase &c = GetParam();
+  const int signal = c.signal();
   TempDir dir;
   const std::string log_path = dir.file("log");
   const std::string marker_path = dir.file("marker");
@@ -377,43 +403,70 @@ TEST(SignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
   const pid_t caller = fork();
   if (caller == 0) {
     close(report_pipe[0]);
-    group_signal::run_caller(log_path, report_pipe[1]);
+    group_signal::run_caller(signal, log_path, report_pipe[1]);
   }
   close(report_pipe[1]);
   setpgid(caller, caller);  // before the sender aims at the group
   // The sender stops by itself once the group is gone or the test process
-  // is, so that a test that dies leaves nothing spinning.
+  // is, so that a test that dies leaves nothing spinning. A real-time
+  // signal is queued, and a full queue (EAGAIN) only means the group is
+  // behind.
   const pid_t test_process = getpid();
-  const pid_t sender = fork();
+  char ready = 0;
+  const bool handled = read(report_pipe[0], &ready, 1) == 1 && ready == 'r';
+  const pid_t sender = handled ? fork() : -1;
   if (sender == 0) {
-    while (kill(-caller, SIGWINCH) == 0 && getppid() == test_process) {
+    while ((kill(-caller, signal) == 0 || errno == EAGAIN) && getppid() == test_process) {
       usleep(100);
     }
     _exit(0);
   }
-  group_signal::Report report{-1, -1, -1};
+  group_signal::Report report{-1, -1, -1, -1, -1};
   const bool reported = read(report_pipe[0], &report, sizeof report) == sizeof report;
   int status = -1;
   EXPECT_EQ(waitpid(caller, &status, 0), caller);
-  kill(sender, SIGKILL);
-  waitpid(sender, nullptr, 0);
+  if (sender > 0) {
+    kill(sender, SIGKILL);
+    waitpid(sender, nullptr, 0);
+  }
   close(report_pipe[0]);
   close(group_signal::marker_fd);
   ASSERT_TRUE(reported);
+  if (report.installed != 0) {
+    GTEST_SKIP() << "signal " << signal << " cannot be handled here ("
+                 << std::strerror(report.installed) << "; qemu-user keeps some for itself)";
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_file(marker_path), "");
+  // One line per handler or atexit handler run in a child.
+  const std::string marker = read_file(marker_path);
+  EXPECT_EQ(std::count(marker.begin(), marker.end(), '\n'), 0)
+      << "signal " << signal << ", the caller's code ran in children: " << marker.substr(0, 15)
+      << "...";
   std::string log;
   for (int i = 0; i < group_signal::kCalls; ++i) {
     log += "call " + std::to_string(i) + "\n";
   }
   EXPECT_EQ(read_file(log_path), log);
-  EXPECT_EQ(report.zero_results, group_signal::kCalls);
+  if (c.default_ignores) {
+    EXPECT_EQ(report.zero_results, group_signal::kCalls);
+  } else {
+    EXPECT_EQ(report.zero_results + report.killed, group_signal::kCalls);
+  }
   EXPECT_EQ(report.first_difference, 0);
   EXPECT_GT(report.caught, 0) << "no signal reached the caller";
-  std::printf("group signal: the caller handled SIGWINCH %d times during %d calls\n", report.caught,
-              group_signal::kCalls);
+  std::printf("group signal %d: the caller handled it %d times during %d calls, %d children "
+              "were ended by it\n",
+              signal, report.caught, group_signal::kCalls, report.killed);
   EXPECT_TRUE(no_zombie_children());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, GroupSignalTest,
+    ::testing::Values(FloodCase{"Sigwinch", [] { return SIGWINCH; }, true},
+                      FloodCase{"SighupTheFirst", [] { return SIGHUP; }, false},
+                      FloodCase{"RealTime", [] { return SIGRTMIN + 2; }, false},
+                      FloodCase{"TheLast", [] { return NSIG - 1; }, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelmar_test
