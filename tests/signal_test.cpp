@@ -247,6 +247,70 @@ TEST(SignalTest, DispositionsAndMaskAreUnchangedByEveryCall) {
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
+// The SigBlk, SigIgn and SigCgt lines of a /proc status file, as the kernel
+// sees that process: blocked, ignored and caught signals.
+std::string signal_lines(const std::string &status) {
+  std::string lines;
+  std::size_t at = 0;
+  while (at < status.size()) {
+    const std::size_t end = std::min(status.find('\n', at), status.size());
+    const std::string line = status.substr(at, end - at);
+    if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0 ||
+        line.rfind("SigCgt:", 0) == 0) {
+      lines += line + "\n";
+    }
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Whether bit `signal` is set in the hexadecimal mask of a status line.
+bool has_signal(const std::string &lines, const char *field, int signal) {
+  const std::size_t at = lines.find(field);
+  if (at == std::string::npos) {
+    return false;
+  }
+  const std::size_t end = lines.find('\n', at);
+  const std::string hex = lines.substr(at + std::strlen(field), end - at - std::strlen(field));
+  const unsigned long long mask = std::strtoull(hex.c_str(), nullptr, 16);
+  return ((mask >> (signal - 1)) & 1U) != 0;
+}
+
+// What the kernel holds for the caller while the call waits (the child
+// reads /proc/$PPID/status a moment after it started) and for the program
+// the child became (its own /proc/self/status): during the wait, the
+// caller's own mask, not every signal blocked; in the program, the calling
+// thread's mask and the caller's ignored signals, and no handler.
+TEST(SignalTest, TheCallerWaitsWithItsOwnMaskAndTheProgramStartsWithIt) {
+  TempDir dir;
+  const std::string during = dir.file("during");
+  const std::string program = dir.file("program");
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  ScopedHandler ignore_usr2(SIGUSR2, SIG_IGN, 0);
+  ScopedHandler handle_term(SIGTERM, count_signal, SA_RESTART);
+  const std::string own = signal_lines(read_file("/proc/thread-self/status"));
+  Argv wait_argv{"/bin/sh", "-c", "sleep 0.2; cat /proc/$PPID/status >" + during};
+  Argv program_argv{"/bin/cat", "/proc/self/status"};
+  EXPECT_EQ(run_argv(wait_argv), 0);
+  EXPECT_EQ(exec_cmd_argv_with_files_print(program_argv.get(), nullptr, program.c_str(), nullptr,
+                                           nullptr),
+            0);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  // A user-mode emulator (qemu-user) keeps signal state of its own, which
+  // is what the kernel shows.
+  if (!has_signal(own, "SigBlk:", SIGUSR1) || !has_signal(own, "SigIgn:", SIGUSR2) ||
+      !has_signal(own, "SigCgt:", SIGTERM) || has_signal(own, "SigCgt:", SIGUSR1)) {
+    GTEST_SKIP() << "the kernel does not show this process's own signal state here:\n" << own;
+  }
+  EXPECT_EQ(signal_lines(read_file(during)), own);
+  const std::string blocked_and_ignored = own.substr(0, own.find("SigCgt:"));
+  EXPECT_EQ(signal_lines(read_file(program)), blocked_and_ignored + "SigCgt:\t0000000000000000\n");
+}
+
 // The child starts with the caller's ignored signals and the calling thread's
 // mask, as execve keeps them, while a handled signal is back at its default:
 // the workaround the header gives for a daemon that ignores SIGPIPE.
