@@ -474,12 +474,17 @@ TEST_P(GroupSignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
   // The sender stops by itself once the group is gone or the test process
   // is, so that a test that dies leaves nothing spinning. A real-time
   // signal is queued, and a full queue (EAGAIN) only means the group is
-  // behind.
+  // behind. A signal that cannot be sent at all (qemu-user keeps the last
+  // ones for itself) ends the sender at once, with status 2.
+  constexpr int kCannotSend = 2;
   const pid_t test_process = getpid();
   char ready = 0;
   const bool handled = read(report_pipe[0], &ready, 1) == 1 && ready == 'r';
   const pid_t sender = handled ? fork() : -1;
   if (sender == 0) {
+    if (kill(-caller, signal) != 0 && errno != EAGAIN) {
+      _exit(errno == ESRCH ? 0 : kCannotSend);
+    }
     while ((kill(-caller, signal) == 0 || errno == EAGAIN) && getppid() == test_process) {
       usleep(100);
     }
@@ -489,9 +494,10 @@ TEST_P(GroupSignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
   const bool reported = read(report_pipe[0], &report, sizeof report) == sizeof report;
   int status = -1;
   EXPECT_EQ(waitpid(caller, &status, 0), caller);
+  int sender_status = -1;
   if (sender > 0) {
     kill(sender, SIGKILL);
-    waitpid(sender, nullptr, 0);
+    waitpid(sender, &sender_status, 0);
   }
   close(report_pipe[0]);
   close(group_signal::marker_fd);
@@ -499,6 +505,9 @@ TEST_P(GroupSignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
   if (report.installed != 0) {
     GTEST_SKIP() << "signal " << signal << " cannot be handled here ("
                  << std::strerror(report.installed) << "; qemu-user keeps some for itself)";
+  }
+  if (WIFEXITED(sender_status) && WEXITSTATUS(sender_status) == kCannotSend) {
+    GTEST_SKIP() << "signal " << signal << " cannot be sent here (qemu-user keeps some for itself)";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // One line per handler or atexit handler run in a child.
