@@ -565,6 +565,24 @@ TEST_F(CatFileTest, AFailedReadWinsOverTheFailedWriteOfWhatItGave) {
   EXPECT_EQ(out.bytes, "");
 }
 
+// A mount namespace of the calling process's own: as root, or else inside
+// a user namespace of its own in which it is root (where the system allows
+// unprivileged ones).
+bool own_mount_namespace() {
+  if (unshare(CLONE_NEWNS) == 0) {
+    return true;
+  }
+  const std::string uid = "0 " + std::to_string(getuid()) + " 1";
+  const std::string gid = "0 " + std::to_string(getgid()) + " 1";
+  if (errno != EPERM || unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    return false;
+  }
+  write_file("/proc/self/setgroups", "deny");
+  write_file("/proc/self/uid_map", uid);
+  write_file("/proc/self/gid_map", gid);
+  return true;
+}
+
 // The self-copy check compares the device too: the first file of two tmpfs
 // mounts has the same inode number on each. The mounts are made in a child
 // process with a mount namespace of its own, so that they vanish with it;
@@ -572,7 +590,7 @@ TEST_F(CatFileTest, AFailedReadWinsOverTheFailedWriteOfWhatItGave) {
 std::string copy_between_two_mounts(const TempDir &dir) {
   const std::string a = dir.file("a");
   const std::string b = dir.file("b");
-  if (unshare(CLONE_NEWNS) != 0) {
+  if (!own_mount_namespace()) {
     return std::string("skip: no mount namespace of its own: ") + std::strerror(errno);
   }
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || mkdir(a.c_str(), 0700) != 0 ||
