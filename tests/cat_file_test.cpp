@@ -14,9 +14,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -247,18 +247,17 @@ TEST_P(WriteFailureTest, GivesMinusOneWithAnErrnoOfItsOwn) {
 // part of what it is handed returns that short count and sets no errno.
 INSTANTIATE_TEST_SUITE_P(
     Streams, WriteFailureTest,
-    ::testing::Values(WriteFailureCase{"FirstWriteFailsSayingNothing", 1000, 0, 0, true, EIO},
-                      WriteFailureCase{"FirstWriteFailsWithItsOwnErrno", 1000, 0, ENOSPC, true,
-                                       ENOSPC},
-                      WriteFailureCase{"PartWayThroughTheSecondChunk", 1000, 300, 0, true, EIO},
-                      WriteFailureCase{"UnbufferedAfterTwoChunks", 65536, 512, 0, true, EIO},
-                      WriteFailureCase{"BufferedWithItsOwnErrno", 70000, 0, ENOSPC, false, ENOSPC},
-                      // The short count of a flush is the failure, and it says nothing.
-                      WriteFailureCase{"BufferedPartWay", 70000, 5000, ENOSPC, false, EIO},
-                      // The indicator tells nothing here: only the short count
-                      // shows that 10 of the 300 bytes were lost.
-                      WriteFailureCase{"ShortOnAStreamAlreadyInError", 300, 290, 0, true, EIO,
-                                       true}),
+    ::testing::Values(
+        WriteFailureCase{"FirstWriteFailsSayingNothing", 1000, 0, 0, true, EIO},
+        WriteFailureCase{"FirstWriteFailsWithItsOwnErrno", 1000, 0, ENOSPC, true, ENOSPC},
+        WriteFailureCase{"PartWayThroughTheSecondChunk", 1000, 300, 0, true, EIO},
+        WriteFailureCase{"UnbufferedAfterTwoChunks", 65536, 512, 0, true, EIO},
+        WriteFailureCase{"BufferedWithItsOwnErrno", 70000, 0, ENOSPC, false, ENOSPC},
+        // The short count of a flush is the failure, and it says nothing.
+        WriteFailureCase{"BufferedPartWay", 70000, 5000, ENOSPC, false, EIO},
+        // The indicator tells nothing here: only the short count
+        // shows that 10 of the 300 bytes were lost.
+        WriteFailureCase{"ShortOnAStreamAlreadyInError", 300, 290, 0, true, EIO, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CatFileTest, AnErrorTheCallersStreamAlreadyHadDoesNotCount) {
@@ -282,8 +281,8 @@ struct SameFileCase {
   const char *target;  // the output stream's file, in the test's directory
   const char *mode;
   int result;
-  int error;                // kCallersErrno: left alone
-  const char *want_target;  // the output stream's file afterwards
+  int error;                        // kCallersErrno: left alone
+  const char *want_target;          // the output stream's file afterwards
   bool on_descriptor_zero = false;  // the caller closed 0, then opened the stream
 };
 
@@ -593,8 +592,9 @@ std::string copy_between_two_mounts(const TempDir &dir) {
   if (!own_mount_namespace()) {
     return std::string("skip: no mount namespace of its own: ") + std::strerror(errno);
   }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || mkdir(a.c_str(), 0700) != 0 ||
-      mkdir(b.c_str(), 0700) != 0 || mount("kelmar-a", a.c_str(), "tmpfs", 0, nullptr) != 0 ||
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mkdir(a.c_str(), 0700) != 0 || mkdir(b.c_str(), 0700) != 0 ||
+      mount("kelmar-a", a.c_str(), "tmpfs", 0, nullptr) != 0 ||
       mount("kelmar-b", b.c_str(), "tmpfs", 0, nullptr) != 0) {
     return std::string("skip: no tmpfs mounts: ") + std::strerror(errno);
   }
@@ -627,7 +627,7 @@ TEST_F(CatFileTest, TheSameInodeNumberOnAnotherDeviceIsAnotherFile) {
     close(report[0]);
     const std::string line = copy_between_two_mounts(dir_);
     _exit(::write(report[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0
-                                                                                             : 1);
+                                                                                            : 1);
   }
   close(report[1]);
   std::string line;

@@ -207,6 +207,7 @@ TEST(SplitterThreadsTest, EachCallSplitsOnlyItsOwnLine) {
   std::mutex first_mutex;
   std::string first;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       --waiting;
@@ -214,7 +215,8 @@ TEST(SplitterThreadsTest, EachCallSplitsOnlyItsOwnLine) {
         std::this_thread::yield();
       }
       for (int i = 0; i < kCalls; ++i) {
-        const TaggedLine &c = lines[static_cast<std::size_t>(t)][static_cast<std::size_t>(i % kLines)];
+        const TaggedLine &c =
+            lines[static_cast<std::size_t>(t)][static_cast<std::size_t>(i % kLines)];
         TraceCapture trace;
         errno = 0;
         const int result =

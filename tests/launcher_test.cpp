@@ -382,8 +382,7 @@ TEST_P(HeldWhileWaitingTest, CallerHoldsOnlyItsOwnDescriptorsWhileItWaits) {
                                   : file;
   };
   const std::string listing = dir.file("listing");
-  Argv argv{"/bin/sh", "-c",
-            "sleep 0.2; ls /proc/$PPID/fd | sort -n | tr '\\n' ' ' >" + listing};
+  Argv argv{"/bin/sh", "-c", "sleep 0.2; ls /proc/$PPID/fd | sort -n | tr '\\n' ' ' >" + listing};
   const std::string before = open_descriptors();
   const int result =
       exec_cmd_argv_with_io_print(argv.get(), pick(c.in), pick(c.out), pick(c.err), nullptr);

@@ -300,14 +300,18 @@ TEST(SignalTest, TheCallerWaitsWithItsOwnMaskAndTheProgramStartsWithIt) {
                                            nullptr),
             0);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  // A user-mode emulator (qemu-user) keeps signal state of its own, which
-  // is what the kernel shows.
-  if (!has_signal(own, "SigBlk:", SIGUSR1) || !has_signal(own, "SigIgn:", SIGUSR2) ||
-      !has_signal(own, "SigCgt:", SIGTERM) || has_signal(own, "SigCgt:", SIGUSR1)) {
+  // A user-mode emulator (qemu-user) catches every signal itself, which is
+  // what the kernel shows as the caller's handlers; the mask and the
+  // ignored signals are the caller's all the same.
+  if (!has_signal(own, "SigBlk:", SIGUSR1) || !has_signal(own, "SigIgn:", SIGUSR2)) {
     GTEST_SKIP() << "the kernel does not show this process's own signal state here:\n" << own;
   }
-  EXPECT_EQ(signal_lines(read_file(during)), own);
+  const bool own_handlers =
+      has_signal(own, "SigCgt:", SIGTERM) && !has_signal(own, "SigCgt:", SIGUSR1);
   const std::string blocked_and_ignored = own.substr(0, own.find("SigCgt:"));
+  const std::string waiting = signal_lines(read_file(during));
+  EXPECT_EQ(own_handlers ? waiting : waiting.substr(0, waiting.find("SigCgt:")),
+            own_handlers ? own : blocked_and_ignored);
   EXPECT_EQ(signal_lines(read_file(program)), blocked_and_ignored + "SigCgt:\t0000000000000000\n");
 }
 
@@ -445,7 +449,7 @@ struct Report {
 
 struct FloodCase {
   const char *name;
-  int (*signal)();  // SIGRTMIN is known only at run time
+  int (*signal)();       // SIGRTMIN is known only at run time
   bool default_ignores;  // else the default action ends the child, and the call gives -1
 };
 
@@ -527,9 +531,10 @@ TEST_P(GroupSignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
   }
   EXPECT_EQ(report.first_difference, 0);
   EXPECT_GT(report.caught, 0) << "no signal reached the caller";
-  std::printf("group signal %d: the caller handled it %d times during %d calls, %d children "
-              "were ended by it\n",
-              signal, report.caught, group_signal::kCalls, report.killed);
+  std::printf(
+      "group signal %d: the caller handled it %d times during %d calls, %d children "
+      "were ended by it\n",
+      signal, report.caught, group_signal::kCalls, report.killed);
   EXPECT_TRUE(no_zombie_children());
 }
 

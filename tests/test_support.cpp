@@ -111,8 +111,9 @@ std::string open_descriptors() {
   }
   const int own = dirfd(dir);
   while (const dirent *entry = readdir(dir)) {
-    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) {
-      fds.push_back(std::atoi(entry->d_name));
+    const int fd = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
+    if (entry->d_name[0] != '.' && fd != own) {
+      fds.push_back(fd);
     }
   }
   closedir(dir);
