@@ -192,7 +192,8 @@ TaggedLine tagged_line(int thread, int n, bool runs) {
 TEST(SplitterThreadsTest, EachCallSplitsOnlyItsOwnLine) {
   constexpr int kThreads = 8;
   constexpr int kCalls = 20000;
-  constexpr int kLines = 100;  // per thread, the first of them runs
+  constexpr int kLines = 100;      // per thread, the first of them runs
+  constexpr int kRunEvery = 1000;  // a child is slow to make, a refused line is not
   FILE *sink = std::fopen("/dev/null", "we");
   ASSERT_NE(sink, nullptr);
   std::vector<std::vector<TaggedLine>> lines(kThreads);
@@ -216,7 +217,8 @@ TEST(SplitterThreadsTest, EachCallSplitsOnlyItsOwnLine) {
       }
       for (int i = 0; i < kCalls; ++i) {
         const TaggedLine &c =
-            lines[static_cast<std::size_t>(t)][static_cast<std::size_t>(i % kLines)];
+            lines[static_cast<std::size_t>(t)]
+                 [static_cast<std::size_t>(i % kRunEvery == 0 ? 0 : 1 + i % (kLines - 1))];
         TraceCapture trace;
         errno = 0;
         const int result =
@@ -242,7 +244,7 @@ TEST(SplitterThreadsTest, EachCallSplitsOnlyItsOwnLine) {
   }
   std::fclose(sink);
   EXPECT_EQ(wrong.load(), 0) << "the first: " << first;
-  EXPECT_EQ(ran.load(), kThreads * kCalls / kLines);
+  EXPECT_EQ(ran.load(), kThreads * kCalls / kRunEvery);
   EXPECT_TRUE(no_zombie_children());
 }
 
