@@ -76,7 +76,7 @@ Outcome cat_file(const char *path, FILE *out_fp) noexcept {
   // With the caller's descriptor closed (stdout of a daemon, or `>&-`),
   // the file opened here takes that free number, and out_fp would write into
   // the very file it reads. That is no copy onto itself: the caller's stream
-  // has no open file of its own, as a write of its own would have found.
+  // has no open file of its own, and a write to it alone would fail so.
   if (fileno(out_fp) == fileno(file.get())) {
     return Outcome::failure(EBADF);  // nothing written
   }
