@@ -37,6 +37,10 @@
  *                                                   custom stream's write)
  *   exec_cat_file's out_fp is the very regular      EINVAL
  *   file being copied
+ *   exec_cat_file's out_fp has no open file: its    EBADF
+ *   descriptor was closed, and the file opened
+ *   to be copied took that number (stdout with
+ *   descriptor 1 closed)
  * A result of 0 leaves errno as the caller had it. The value on return is
  * the call's own: neither the trace callback (which may change errno) nor
  * the closing of the files a call opened can change it.
@@ -47,10 +51,11 @@
  * then the word count); the argument vector and the streams are checked;
  * the child is created and waited for. So a 16-word command line with a
  * null stream gives E2BIG, and a null command line whose input file is
- * missing gives ENOENT. exec_cat_file opens, checks for a copy onto itself,
- * copies and closes; a close that fails after a failed read or write leaves
- * the errno of that first failure, and so does a close that fails after
- * the error file could not be opened.
+ * missing gives ENOENT. exec_cat_file opens, checks that out_fp has a file
+ * of its own and is no copy onto itself, copies and closes; a close that
+ * fails after a failed read or write leaves the errno of that first
+ * failure, and so does a close that fails after the error file could not
+ * be opened.
  *
  * Tracing: each exec_cmd_* function takes an `exec_print_fn`. When it is not
  * null the function narrates what it does, one line per call of the
@@ -281,7 +286,10 @@ KELMAR_UTILS_API int exec_cmd_with_files_print(const char *cmd, const char *in_p
  * an indicator that out_fp already had when the call began does not count.
  * Returns -1 with EINVAL, having written nothing, when out_fp's descriptor
  * refers to the very regular file being copied (same device and inode): a
- * file appended to itself would grow without end. The file is closed
+ * file appended to itself would grow without end. Returns -1 with EBADF,
+ * having written nothing, when the caller had closed out_fp's descriptor
+ * and the file opened here took its number (stdout with descriptor 1
+ * closed): the stream has no open file of its own. The file is closed
  * before the call returns.
  */
 KELMAR_UTILS_API int exec_cat_file(const char *path, FILE *out_fp);

@@ -186,5 +186,65 @@ TEST(CancelTest, ThreadsCancelledAgainAndAgainDuringEveryKindOfCallLeaveAWorking
   std::fclose(env.sink);
 }
 
+// Each call gives the thread back the cancellation state and type it came
+// with, whatever they were: a caller that keeps cancellation off around its
+// own critical work must not find it on again.
+struct CallerCancellation {
+  const char *name;
+  int state;
+  int type;
+};
+
+void PrintTo(const CallerCancellation &c, std::ostream *os) { *os << c.name; }
+
+class CallerCancellationTest : public ::testing::TestWithParam<CallerCancellation> {};
+
+TEST_P(CallerCancellationTest, EveryCallLeavesTheCallersStateAndType) {
+  const CallerCancellation &c = GetParam();
+  TempDir dir;
+  CallEnv env;
+  env.in = dir.file("in");
+  env.out = dir.file("out");
+  write_file(env.in, "input\n");
+  env.sink = std::fopen("/dev/null", "we");
+  ASSERT_NE(env.sink, nullptr);
+  // A thread of its own, which nothing cancels, so that the test's thread
+  // keeps its own state.
+  std::array<int, kKinds> results{};
+  std::array<int, kKinds> states{};
+  std::array<int, kKinds> types{};
+  std::thread caller([&] {
+    int ignored = 0;
+    pthread_setcancelstate(c.state, &ignored);
+    pthread_setcanceltype(c.type, &ignored);
+    for (int kind = 0; kind < kKinds; ++kind) {
+      const auto i = static_cast<std::size_t>(kind);
+      results[i] = one_call(env, kind);
+      pthread_setcancelstate(c.state, &states[i]);
+      pthread_setcanceltype(c.type, &types[i]);
+    }
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &ignored);
+  });
+  caller.join();
+  std::fclose(env.sink);
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const auto i = static_cast<std::size_t>(kind);
+    EXPECT_EQ(results[i], 0) << "kind " << kind;
+    EXPECT_EQ(states[i], c.state) << "kind " << kind;
+    EXPECT_EQ(types[i], c.type) << "kind " << kind;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, CallerCancellationTest,
+    ::testing::Values(
+        CallerCancellation{"DisabledDeferred", PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_DEFERRED},
+        CallerCancellation{"DisabledAsynchronous", PTHREAD_CANCEL_DISABLE,
+                           PTHREAD_CANCEL_ASYNCHRONOUS},
+        CallerCancellation{"EnabledDeferred", PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED},
+        CallerCancellation{"EnabledAsynchronous", PTHREAD_CANCEL_ENABLE,
+                           PTHREAD_CANCEL_ASYNCHRONOUS}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelmar_test

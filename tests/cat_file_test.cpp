@@ -4,12 +4,19 @@
 // onto itself, and its file kept from other threads' children.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdio_ext.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -207,6 +214,7 @@ struct WriteFailureCase {
   int error;            // what the stream's write sets, 0 for nothing
   bool unbuffered;
   int want_errno;
+  bool already_in_error = false;  // the caller's stream comes with its error indicator set
 };
 
 void PrintTo(const WriteFailureCase &c, std::ostream *os) { *os << c.name; }
@@ -219,7 +227,11 @@ TEST_P(WriteFailureTest, GivesMinusOneWithAnErrnoOfItsOwn) {
   const std::string path = dir_.file("source");
   const std::string content = binary_content(c.size);
   write_file(path, content);
-  FailingStream out(c.accepts, c.error, c.unbuffered);
+  FailingStream out(c.accepts, c.error, c.unbuffered, c.already_in_error);
+  if (c.already_in_error) {
+    ASSERT_EQ(std::fputc('x', out.get()), EOF);
+    ASSERT_TRUE(std::ferror(out.get()));
+  }
   errno = kCallersErrno;
   EXPECT_EQ(exec_cat_file(path.c_str(), out.get()), -1);
   EXPECT_EQ(errno, c.want_errno) << std::strerror(errno);
@@ -235,14 +247,17 @@ TEST_P(WriteFailureTest, GivesMinusOneWithAnErrnoOfItsOwn) {
 // part of what it is handed returns that short count and sets no errno.
 INSTANTIATE_TEST_SUITE_P(
     Streams, WriteFailureTest,
-    ::testing::Values(WriteFailureCase{"FirstWriteFailsSayingNothing", 1000, 0, 0, true, EIO},
-                      WriteFailureCase{"FirstWriteFailsWithItsOwnErrno", 1000, 0, ENOSPC, true,
-                                       ENOSPC},
-                      WriteFailureCase{"PartWayThroughTheSecondChunk", 1000, 300, 0, true, EIO},
-                      WriteFailureCase{"UnbufferedAfterTwoChunks", 65536, 512, 0, true, EIO},
-                      WriteFailureCase{"BufferedWithItsOwnErrno", 70000, 0, ENOSPC, false, ENOSPC},
-                      // The short count of a flush is the failure, and it says nothing.
-                      WriteFailureCase{"BufferedPartWay", 70000, 5000, ENOSPC, false, EIO}),
+    ::testing::Values(
+        WriteFailureCase{"FirstWriteFailsSayingNothing", 1000, 0, 0, true, EIO},
+        WriteFailureCase{"FirstWriteFailsWithItsOwnErrno", 1000, 0, ENOSPC, true, ENOSPC},
+        WriteFailureCase{"PartWayThroughTheSecondChunk", 1000, 300, 0, true, EIO},
+        WriteFailureCase{"UnbufferedAfterTwoChunks", 65536, 512, 0, true, EIO},
+        WriteFailureCase{"BufferedWithItsOwnErrno", 70000, 0, ENOSPC, false, ENOSPC},
+        // The short count of a flush is the failure, and it says nothing.
+        WriteFailureCase{"BufferedPartWay", 70000, 5000, ENOSPC, false, EIO},
+        // The indicator tells nothing here: only the short count
+        // shows that 10 of the 300 bytes were lost.
+        WriteFailureCase{"ShortOnAStreamAlreadyInError", 300, 290, 0, true, EIO, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CatFileTest, AnErrorTheCallersStreamAlreadyHadDoesNotCount) {
@@ -266,8 +281,9 @@ struct SameFileCase {
   const char *target;  // the output stream's file, in the test's directory
   const char *mode;
   int result;
-  int error;                // kCallersErrno: left alone
-  const char *want_target;  // the output stream's file afterwards
+  int error;                        // kCallersErrno: left alone
+  const char *want_target;          // the output stream's file afterwards
+  bool on_descriptor_zero = false;  // the caller closed 0, then opened the stream
 };
 
 void PrintTo(const SameFileCase &c, std::ostream *os) { *os << c.name; }
@@ -281,12 +297,29 @@ TEST_P(SameFileTest, ARegularFileOntoItselfIsRefusedWithNothingWritten) {
   ASSERT_EQ(link(source.c_str(), dir_.file("link").c_str()), 0);
   write_file(dir_.file("other"), "old\n");
   const std::string target = c.target[0] == '/' ? c.target : dir_.file(c.target);
+  const int saved_zero = c.on_descriptor_zero ? fcntl(0, F_DUPFD_CLOEXEC, 10) : -1;
+  if (c.on_descriptor_zero) {
+    close(0);
+  }
   FILE *out = std::fopen(target.c_str(), c.mode);
-  ASSERT_NE(out, nullptr) << target;
+  const int out_fd = out != nullptr ? fileno(out) : -1;
   errno = kCallersErrno;
-  EXPECT_EQ(exec_cat_file(c.target[0] == '/' ? c.target : source.c_str(), out), c.result);
-  EXPECT_EQ(errno, c.error) << std::strerror(errno);
-  std::fclose(out);
+  const int result =
+      out != nullptr ? exec_cat_file(c.target[0] == '/' ? c.target : source.c_str(), out) : -2;
+  const int error = errno;
+  if (out != nullptr) {
+    std::fclose(out);
+  }
+  if (saved_zero >= 0) {
+    dup2(saved_zero, 0);
+    close(saved_zero);
+  }
+  ASSERT_NE(out, nullptr) << target;
+  if (c.on_descriptor_zero) {
+    ASSERT_EQ(out_fd, 0);
+  }
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(error, c.error) << std::strerror(error);
   EXPECT_EQ(read_file(target), c.want_target);
 }
 
@@ -295,6 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SameFileCase{"AppendedToItself", "source", "a", -1, EINVAL, "line\n"},
                       SameFileCase{"ThroughAHardLink", "link", "a", -1, EINVAL, "line\n"},
                       SameFileCase{"OverItself", "source", "r+", -1, EINVAL, "line\n"},
+                      // Descriptor 0 is a descriptor like any other.
+                      SameFileCase{"OnDescriptorZero", "source", "a", -1, EINVAL, "line\n", true},
                       SameFileCase{"AnotherFile", "other", "a", 0, kCallersErrno, "old\nline\n"},
                       // Not a regular file: no endless copy, so it runs.
                       SameFileCase{"DevNullOntoItself", "/dev/null", "w", 0, kCallersErrno, ""}),
@@ -397,23 +432,27 @@ TEST_F(CatFileTest, AChildThatAnotherThreadStartsMeanwhileDoesNotHoldTheFile) {
   EXPECT_EQ(fds.find(copy.path()), std::string::npos) << fds;
 }
 
-// Descriptor 1 closed for the life of the object, as a daemon runs; the
-// test's own standard output comes back afterwards.
-class ClosedStdout {
+// A standard descriptor closed for the life of the object, as a daemon runs;
+// the test's own comes back afterwards.
+class ClosedDescriptor {
  public:
-  ClosedStdout() : saved_((std::fflush(stdout), fcntl(1, F_DUPFD_CLOEXEC, 10))) { close(1); }
-  ~ClosedStdout() { restore(); }
-  ClosedStdout(const ClosedStdout &) = delete;
-  ClosedStdout &operator=(const ClosedStdout &) = delete;
+  explicit ClosedDescriptor(int fd)
+      : fd_(fd), saved_((std::fflush(nullptr), fcntl(fd, F_DUPFD_CLOEXEC, 10))) {
+    close(fd_);
+  }
+  ~ClosedDescriptor() { restore(); }
+  ClosedDescriptor(const ClosedDescriptor &) = delete;
+  ClosedDescriptor &operator=(const ClosedDescriptor &) = delete;
   void restore() {
     if (saved_ >= 0) {
-      dup2(saved_, 1);
+      dup2(saved_, fd_);
       close(saved_);
       saved_ = -1;
     }
   }
 
  private:
+  int fd_;
   int saved_ = -1;
 };
 
@@ -426,7 +465,7 @@ TEST_F(CatFileTest, WithDescriptorOneClosedTheFileLandsThereButNoChildGetsIt) {
   std::string on_one;
   int listed = -2;
   {
-    ClosedStdout closed;
+    ClosedDescriptor closed(1);
     copy.start("first\n");
     on_one = FifoCopy::descriptor_target(1);
     // stdout in its own place: the child takes descriptor 1 as inherited.
@@ -441,6 +480,170 @@ TEST_F(CatFileTest, WithDescriptorOneClosedTheFileLandsThereButNoChildGetsIt) {
   const std::string fds = read_file(listing_path);
   EXPECT_NE(fds.find(" 2 -> " + listing_path), std::string::npos) << fds;
   EXPECT_EQ(fds.find(copy.path()), std::string::npos) << fds;
+}
+
+// The caller's standard stream with its descriptor closed (kelmar-run --cat
+// f >&-): the file opened for the copy takes that number, and the stream
+// would write into the file being read. The stream has no open file of its
+// own, as cat(1) reports it; nothing reaches its buffer.
+struct ClosedStreamCase {
+  const char *name;
+  int fd;
+};
+
+void PrintTo(const ClosedStreamCase &c, std::ostream *os) { *os << c.name; }
+
+class ClosedStreamTest : public CatFileTest,
+                         public ::testing::WithParamInterface<ClosedStreamCase> {};
+
+TEST_P(ClosedStreamTest, StreamWhoseDescriptorIsClosedGivesEbadfWithNothingWritten) {
+  const ClosedStreamCase &c = GetParam();
+  const std::string path = dir_.file("source");
+  write_file(path, "line\n");
+  FILE *stream = c.fd == 1 ? stdout : stderr;
+  int result = -2;
+  int error = 0;
+  std::size_t pending = 1;
+  {
+    ClosedDescriptor closed(c.fd);
+    errno = kCallersErrno;
+    result = exec_cat_file(path.c_str(), stream);
+    error = errno;
+    pending = __fpending(stream);
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, EBADF) << std::strerror(error);
+  EXPECT_EQ(pending, 0U);
+  EXPECT_FALSE(std::ferror(stream));
+  EXPECT_EQ(read_file(path), "line\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreamTest,
+                         ::testing::Values(ClosedStreamCase{"Stdout", 1},
+                                           ClosedStreamCase{"Stderr", 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+void take_signal(int /*signal*/) {}
+
+// A read that fails after delivering some bytes, and a write of those bytes
+// that fails too: the copy stops on the read, which says why. The read is
+// the copier's wait on a FIFO, interrupted by a signal whose handler does
+// not restart it, after the six bytes already there.
+TEST_F(CatFileTest, AFailedReadWinsOverTheFailedWriteOfWhatItGave) {
+  const std::string fifo = dir_.file("fifo");
+  const int writer = make_fifo_writer(fifo);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "first\n", 6), 6);
+  struct sigaction action {};
+  action.sa_handler = take_signal;  // no SA_RESTART
+  sigemptyset(&action.sa_mask);
+  struct sigaction old {};
+  sigaction(SIGUSR1, &action, &old);
+  FailingStream out(0, ENOSPC, true);
+  std::atomic<bool> done{false};
+  int result = -2;
+  int error = 0;
+  std::thread copier([&] {
+    errno = kCallersErrno;
+    result = exec_cat_file(fifo.c_str(), out.get());
+    error = errno;
+    done = true;
+  });
+  // A signal that comes before the copier waits only runs the handler; the
+  // next one interrupts the wait.
+  int sent = 0;
+  for (; sent < 500 && !done; ++sent) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pthread_kill(copier.native_handle(), SIGUSR1);
+  }
+  close(writer);  // ends a copy that the signals never interrupted
+  copier.join();
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(error, EINTR) << std::strerror(error) << " after " << sent << " signals";
+  EXPECT_EQ(out.bytes, "");
+}
+
+// A mount namespace of the calling process's own: as root, or else inside
+// a user namespace of its own in which it is root (where the system allows
+// unprivileged ones).
+bool own_mount_namespace() {
+  if (unshare(CLONE_NEWNS) == 0) {
+    return true;
+  }
+  const std::string uid = "0 " + std::to_string(getuid()) + " 1";
+  const std::string gid = "0 " + std::to_string(getgid()) + " 1";
+  if (errno != EPERM || unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    return false;
+  }
+  write_file("/proc/self/setgroups", "deny");
+  write_file("/proc/self/uid_map", uid);
+  write_file("/proc/self/gid_map", gid);
+  return true;
+}
+
+// The self-copy check compares the device too: the first file of two tmpfs
+// mounts has the same inode number on each. The mounts are made in a child
+// process with a mount namespace of its own, so that they vanish with it;
+// it reports one line, "skip: ..." where the system refuses them.
+std::string copy_between_two_mounts(const TempDir &dir) {
+  const std::string a = dir.file("a");
+  const std::string b = dir.file("b");
+  if (!own_mount_namespace()) {
+    return std::string("skip: no mount namespace of its own: ") + std::strerror(errno);
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mkdir(a.c_str(), 0700) != 0 || mkdir(b.c_str(), 0700) != 0 ||
+      mount("kelmar-a", a.c_str(), "tmpfs", 0, nullptr) != 0 ||
+      mount("kelmar-b", b.c_str(), "tmpfs", 0, nullptr) != 0) {
+    return std::string("skip: no tmpfs mounts: ") + std::strerror(errno);
+  }
+  write_file(a + "/file", "from a\n");
+  write_file(b + "/file", "from b\n");
+  struct stat in_a {};
+  struct stat in_b {};
+  if (stat((a + "/file").c_str(), &in_a) != 0 || stat((b + "/file").c_str(), &in_b) != 0 ||
+      in_a.st_ino != in_b.st_ino || in_a.st_dev == in_b.st_dev) {
+    return "skip: the two mounts' files do not share an inode number";
+  }
+  FILE *out = std::fopen((b + "/file").c_str(), "a");
+  if (out == nullptr) {
+    return std::string("fopen: ") + std::strerror(errno);
+  }
+  errno = kCallersErrno;
+  const int result = exec_cat_file((a + "/file").c_str(), out);
+  const int error = errno;
+  std::fclose(out);
+  return "result " + std::to_string(result) + ", errno " + std::strerror(error) + ", b holds " +
+         read_file(b + "/file");
+}
+
+TEST_F(CatFileTest, TheSameInodeNumberOnAnotherDeviceIsAnotherFile) {
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    const std::string line = copy_between_two_mounts(dir_);
+    _exit(::write(report[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0
+                                                                                            : 1);
+  }
+  close(report[1]);
+  std::string line;
+  std::array<char, 256> chunk{};
+  for (ssize_t n = 0; (n = read(report[0], chunk.data(), chunk.size())) > 0;) {
+    line.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  close(report[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (line.rfind("skip: ", 0) == 0) {
+    GTEST_SKIP() << line.substr(6);
+  }
+  EXPECT_EQ(line, std::string("result 0, errno ") + std::strerror(kCallersErrno) +
+                      ", b holds from b\nfrom a\n");
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // exec_cmd_with_io_print: how a command line is traced, split and run.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelmar_utils.h"
@@ -152,6 +156,96 @@ TEST_F(SplitterTest, LauncherResultIsPassedOn) {
   EXPECT_EQ(run("/bin/sh -c exit${IFS}7"), 0);
   EXPECT_EQ(run("/nonexistent/program"), 0);
   EXPECT_EQ(exec_cmd_with_io_print("/bin/true", stdin, nullptr, sink_, TraceCapture::record), -1);
+}
+
+// The tokenizer's position is the call's own. Threads split lines at once:
+// most are refused (16 words: nothing is run, so calls come fast and
+// overlap often), some run. Each call's result and trace are checked on
+// their own (the capture is per thread): a position shared between calls
+// would cut a refused line short and run it, or run another call's words.
+// Long words keep each split busy for longer, so that even two cores see
+// splits overlap.
+struct TaggedLine {
+  std::string line;
+  bool runs;
+  Lines trace;  // what this call alone must trace
+};
+
+TaggedLine tagged_line(int thread, int n, bool runs) {
+  TaggedLine tagged{"/bin/true", runs, {}};
+  std::vector<std::string> words{tagged.line};
+  for (int w = 1; w < (runs ? 3 : 16); ++w) {
+    std::string word = "t" + std::to_string(thread);
+    word.append("n").append(std::to_string(n)).append("w").append(std::to_string(w));
+    word.resize(26, 'x');
+    tagged.line.append(w % 3 == 0 ? "\t" : " ").append(word);
+    words.push_back(word);
+  }
+  tagged.trace = {"  ORIGINAL CMD: " + tagged.line + "\n"};
+  if (runs) {
+    const Lines arguments = argument_lines(words);
+    tagged.trace.insert(tagged.trace.end(), arguments.begin(), arguments.end());
+  }
+  return tagged;
+}
+
+TEST(SplitterThreadsTest, EachCallSplitsOnlyItsOwnLine) {
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 20000;
+  constexpr int kLines = 100;      // per thread, the first of them runs
+  constexpr int kRunEvery = 1000;  // a child is slow to make, a refused line is not
+  FILE *sink = std::fopen("/dev/null", "we");
+  ASSERT_NE(sink, nullptr);
+  std::vector<std::vector<TaggedLine>> lines(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int n = 0; n < kLines; ++n) {
+      lines[static_cast<std::size_t>(t)].push_back(tagged_line(t, n, n == 0));
+    }
+  }
+  std::atomic<int> waiting{kThreads};
+  std::atomic<int> wrong{0};
+  std::atomic<int> ran{0};
+  std::mutex first_mutex;
+  std::string first;
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      --waiting;
+      while (waiting > 0) {
+        std::this_thread::yield();
+      }
+      for (int i = 0; i < kCalls; ++i) {
+        const TaggedLine &c =
+            lines[static_cast<std::size_t>(t)]
+                 [static_cast<std::size_t>(i % kRunEvery == 0 ? 0 : 1 + i % (kLines - 1))];
+        TraceCapture trace;
+        errno = 0;
+        const int result =
+            exec_cmd_with_io_print(c.line.c_str(), stdin, sink, sink, TraceCapture::record);
+        const int error = errno;
+        ran += c.runs ? 1 : 0;
+        if ((c.runs ? result == 0 : result == -1 && error == E2BIG) && trace.lines == c.trace) {
+          continue;
+        }
+        if (wrong++ == 0) {
+          const std::lock_guard<std::mutex> lock(first_mutex);
+          first = "result " + std::to_string(result) + ", errno " + std::to_string(error) +
+                  " for \"" + c.line + "\", trace:";
+          for (const std::string &traced : trace.lines) {
+            first += " [" + traced + "]";
+          }
+        }
+      }
+    });
+  }
+  for (std::thread &thread : threads) {
+    thread.join();
+  }
+  std::fclose(sink);
+  EXPECT_EQ(wrong.load(), 0) << "the first: " << first;
+  EXPECT_EQ(ran.load(), kThreads * kCalls / kRunEvery);
+  EXPECT_TRUE(no_zombie_children());
 }
 
 }  // namespace

@@ -355,6 +355,52 @@ INSTANTIATE_TEST_SUITE_P(Cycles, CycleCopyTest,
                                                      Stream::std_err, Stream::std_in}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// While the call waits, the caller holds its own descriptors and no more:
+// the copy that breaks a cycle is closed as soon as the child exists, not
+// when the call returns. The child lists the caller's descriptors a moment
+// after it started, when the call is waiting for it; the expected list is
+// the caller's own, taken just before the call.
+struct HeldCase {
+  const char *name;
+  Stream in, out, err;
+};
+
+void PrintTo(const HeldCase &c, std::ostream *os) { *os << c.name; }
+
+class HeldWhileWaitingTest : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldWhileWaitingTest, CallerHoldsOnlyItsOwnDescriptorsWhileItWaits) {
+  const HeldCase &c = GetParam();
+  TempDir dir;
+  StdRedirect redirect(dir, "");
+  FILE *file = std::fopen(dir.file("file").c_str(), "we");
+  ASSERT_NE(file, nullptr);
+  const auto pick = [&](Stream s) {
+    return s == Stream::std_in    ? stdin
+           : s == Stream::std_out ? stdout
+           : s == Stream::std_err ? stderr
+                                  : file;
+  };
+  const std::string listing = dir.file("listing");
+  Argv argv{"/bin/sh", "-c", "sleep 0.2; ls /proc/$PPID/fd | sort -n | tr '\\n' ' ' >" + listing};
+  const std::string before = open_descriptors();
+  const int result =
+      exec_cmd_argv_with_io_print(argv.get(), pick(c.in), pick(c.out), pick(c.err), nullptr);
+  redirect.restore();
+  std::fclose(file);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file(listing), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HeldWhileWaitingTest,
+    ::testing::Values(
+        HeldCase{"NothingRedirected", Stream::std_in, Stream::std_out, Stream::std_err},
+        HeldCase{"OutputToAFile", Stream::std_in, Stream::file, Stream::std_err},
+        HeldCase{"OutputAndErrorSwapped", Stream::std_in, Stream::std_err, Stream::std_out},
+        HeldCase{"AllThreeRotated", Stream::std_out, Stream::std_err, Stream::std_in}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // The copy must not take a free slot below 3: with the caller's 0 closed it
 // would land on 0, the input's move would overwrite it, and stderr would get
 // the input file instead of the caller's stdout.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -246,6 +247,74 @@ TEST(SignalTest, DispositionsAndMaskAreUnchangedByEveryCall) {
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
+// The SigBlk, SigIgn and SigCgt lines of a /proc status file, as the kernel
+// sees that process: blocked, ignored and caught signals.
+std::string signal_lines(const std::string &status) {
+  std::string lines;
+  std::size_t at = 0;
+  while (at < status.size()) {
+    const std::size_t end = std::min(status.find('\n', at), status.size());
+    const std::string line = status.substr(at, end - at);
+    if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0 ||
+        line.rfind("SigCgt:", 0) == 0) {
+      lines += line + "\n";
+    }
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Whether bit `signal` is set in the hexadecimal mask of a status line.
+bool has_signal(const std::string &lines, const char *field, int signal) {
+  const std::size_t at = lines.find(field);
+  if (at == std::string::npos) {
+    return false;
+  }
+  const std::size_t end = lines.find('\n', at);
+  const std::string hex = lines.substr(at + std::strlen(field), end - at - std::strlen(field));
+  const unsigned long long mask = std::strtoull(hex.c_str(), nullptr, 16);
+  return ((mask >> (signal - 1)) & 1U) != 0;
+}
+
+// What the kernel holds for the caller while the call waits (the child
+// reads /proc/$PPID/status a moment after it started) and for the program
+// the child became (its own /proc/self/status): during the wait, the
+// caller's own mask, not every signal blocked; in the program, the calling
+// thread's mask and the caller's ignored signals, and no handler.
+TEST(SignalTest, TheCallerWaitsWithItsOwnMaskAndTheProgramStartsWithIt) {
+  TempDir dir;
+  const std::string during = dir.file("during");
+  const std::string program = dir.file("program");
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  ScopedHandler ignore_usr2(SIGUSR2, SIG_IGN, 0);
+  ScopedHandler handle_term(SIGTERM, count_signal, SA_RESTART);
+  const std::string own = signal_lines(read_file("/proc/thread-self/status"));
+  Argv wait_argv{"/bin/sh", "-c", "sleep 0.2; cat /proc/$PPID/status >" + during};
+  Argv program_argv{"/bin/cat", "/proc/self/status"};
+  EXPECT_EQ(run_argv(wait_argv), 0);
+  EXPECT_EQ(exec_cmd_argv_with_files_print(program_argv.get(), nullptr, program.c_str(), nullptr,
+                                           nullptr),
+            0);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  // A user-mode emulator (qemu-user) catches every signal itself, which is
+  // what the kernel shows as the caller's handlers; the mask and the
+  // ignored signals are the caller's all the same.
+  if (!has_signal(own, "SigBlk:", SIGUSR1) || !has_signal(own, "SigIgn:", SIGUSR2)) {
+    GTEST_SKIP() << "the kernel does not show this process's own signal state here:\n" << own;
+  }
+  const bool own_handlers =
+      has_signal(own, "SigCgt:", SIGTERM) && !has_signal(own, "SigCgt:", SIGUSR1);
+  const std::string blocked_and_ignored = own.substr(0, own.find("SigCgt:"));
+  const std::string waiting = signal_lines(read_file(during));
+  EXPECT_EQ(own_handlers ? waiting : waiting.substr(0, waiting.find("SigCgt:")),
+            own_handlers ? own : blocked_and_ignored);
+  EXPECT_EQ(signal_lines(read_file(program)), blocked_and_ignored + "SigCgt:\t0000000000000000\n");
+}
+
 // The child starts with the caller's ignored signals and the calling thread's
 // mask, as execve keeps them, while a handled signal is back at its default:
 // the workaround the header gives for a daemon that ignores SIGPIPE.
@@ -298,8 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
 // caller's handler in the child: a handler that ends with exit() would run
 // the caller's atexit handlers there and flush its buffers a second time,
 // and the call would still give 0. The caller is a process of the test in a
-// group of its own, which a sender floods with SIGWINCH (ignored by default,
-// so the programs run undisturbed) while it makes its calls.
+// group of its own, which a sender floods with one signal while it makes its
+// calls. Every signal number counts: the first (SIGHUP), the real-time ones
+// and the last (NSIG - 1) as much as SIGWINCH.
 namespace group_signal {
 
 constexpr int kCalls = 300;
@@ -329,20 +399,31 @@ void at_exit() {
 }
 
 struct Report {
+  int installed;  // errno of the caller's sigaction, 0 when its handler is in place
   int zero_results;
+  int killed;  // -1 with errno 0: the child was ended by the signal's default action
   int caught;
   int first_difference;  // of the caller's signal state after the calls
 };
 
 // The caller: a handler, an atexit handler, a blocked signal, and a log that
 // stays in its stdio buffer until the end.
-[[noreturn]] void run_caller(const std::string &log_path, int report_fd) {
+[[noreturn]] void run_caller(int signal, const std::string &log_path, int report_fd) {
   setpgid(0, 0);
   caller_pid = getpid();
+  Report report{0, 0, 0, 0, 0};
   struct sigaction action {};
   action.sa_handler = clean_up_and_leave;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, nullptr);
+  if (sigaction(signal, &action, nullptr) != 0) {
+    report.installed = errno;
+  }
+  // The sender waits for this: before it, a signal whose default action
+  // ends a process would end the caller.
+  const char ready = report.installed == 0 ? 'r' : 'n';
+  if (write(report_fd, &ready, 1) != 1 || report.installed != 0) {
+    _exit(write(report_fd, &report, sizeof report) == sizeof report ? 0 : 1);
+  }
   std::atexit(at_exit);
   sigset_t usr2;
   sigemptyset(&usr2);
@@ -351,11 +432,12 @@ struct Report {
   FILE *log = std::fopen(log_path.c_str(), "w");
   const SignalState before = SignalState::now();
   Argv argv{"/bin/true"};
-  Report report{0, 0, 0};
   for (int i = 0; i < kCalls; ++i) {
     std::fprintf(log, "call %d\n", i);
-    report.zero_results +=
-        exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, nullptr) == 0 ? 1 : 0;
+    errno = 0;
+    const int result = exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, nullptr);
+    report.zero_results += result == 0 ? 1 : 0;
+    report.killed += result == -1 && errno == 0 ? 1 : 0;
   }
   report.first_difference = SignalState::now().first_difference(before);
   report.caught = caught;
@@ -365,7 +447,19 @@ struct Report {
 
 }  // namespace group_signal
 
-TEST(SignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
+struct FloodCase {
+  const char *name;
+  int (*signal)();       // SIGRTMIN is known only at run time
+  bool default_ignores;  // else the default action ends the child, and the call gives -1
+};
+
+void PrintTo(const FloodCase &c, std::ostream *os) { *os << c.name; }
+
+class GroupSignalTest : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(GroupSignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
+  const FloodCase &c = GetParam();
+  const int signal = c.signal();
   TempDir dir;
   const std::string log_path = dir.file("log");
   const std::string marker_path = dir.file("marker");
@@ -377,43 +471,80 @@ TEST(SignalTest, SignalToTheCallersGroupNeverRunsItsHandlerInAChild) {
   const pid_t caller = fork();
   if (caller == 0) {
     close(report_pipe[0]);
-    group_signal::run_caller(log_path, report_pipe[1]);
+    group_signal::run_caller(signal, log_path, report_pipe[1]);
   }
   close(report_pipe[1]);
   setpgid(caller, caller);  // before the sender aims at the group
   // The sender stops by itself once the group is gone or the test process
-  // is, so that a test that dies leaves nothing spinning.
+  // is, so that a test that dies leaves nothing spinning. A real-time
+  // signal is queued, and a full queue (EAGAIN) only means the group is
+  // behind. A signal that cannot be sent at all (qemu-user keeps the last
+  // ones for itself) ends the sender at once, with status 2.
+  constexpr int kCannotSend = 2;
   const pid_t test_process = getpid();
-  const pid_t sender = fork();
+  char ready = 0;
+  const bool handled = read(report_pipe[0], &ready, 1) == 1 && ready == 'r';
+  const pid_t sender = handled ? fork() : -1;
   if (sender == 0) {
-    while (kill(-caller, SIGWINCH) == 0 && getppid() == test_process) {
+    if (kill(-caller, signal) != 0 && errno != EAGAIN) {
+      _exit(errno == ESRCH ? 0 : kCannotSend);
+    }
+    while ((kill(-caller, signal) == 0 || errno == EAGAIN) && getppid() == test_process) {
       usleep(100);
     }
     _exit(0);
   }
-  group_signal::Report report{-1, -1, -1};
+  group_signal::Report report{-1, -1, -1, -1, -1};
   const bool reported = read(report_pipe[0], &report, sizeof report) == sizeof report;
   int status = -1;
   EXPECT_EQ(waitpid(caller, &status, 0), caller);
-  kill(sender, SIGKILL);
-  waitpid(sender, nullptr, 0);
+  int sender_status = -1;
+  if (sender > 0) {
+    kill(sender, SIGKILL);
+    waitpid(sender, &sender_status, 0);
+  }
   close(report_pipe[0]);
   close(group_signal::marker_fd);
   ASSERT_TRUE(reported);
+  if (report.installed != 0) {
+    GTEST_SKIP() << "signal " << signal << " cannot be handled here ("
+                 << std::strerror(report.installed) << "; qemu-user keeps some for itself)";
+  }
+  if (WIFEXITED(sender_status) && WEXITSTATUS(sender_status) == kCannotSend) {
+    GTEST_SKIP() << "signal " << signal << " cannot be sent here (qemu-user keeps some for itself)";
+  }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_file(marker_path), "");
+  // One line per handler or atexit handler run in a child.
+  const std::string marker = read_file(marker_path);
+  EXPECT_EQ(std::count(marker.begin(), marker.end(), '\n'), 0)
+      << "signal " << signal << ", the caller's code ran in children: " << marker.substr(0, 15)
+      << "...";
   std::string log;
   for (int i = 0; i < group_signal::kCalls; ++i) {
     log += "call " + std::to_string(i) + "\n";
   }
   EXPECT_EQ(read_file(log_path), log);
-  EXPECT_EQ(report.zero_results, group_signal::kCalls);
+  if (c.default_ignores) {
+    EXPECT_EQ(report.zero_results, group_signal::kCalls);
+  } else {
+    EXPECT_EQ(report.zero_results + report.killed, group_signal::kCalls);
+  }
   EXPECT_EQ(report.first_difference, 0);
   EXPECT_GT(report.caught, 0) << "no signal reached the caller";
-  std::printf("group signal: the caller handled SIGWINCH %d times during %d calls\n", report.caught,
-              group_signal::kCalls);
+  std::printf(
+      "group signal %d: the caller handled it %d times during %d calls, %d children "
+      "were ended by it\n",
+      signal, report.caught, group_signal::kCalls, report.killed);
   EXPECT_TRUE(no_zombie_children());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, GroupSignalTest,
+    ::testing::Values(FloodCase{"Sigwinch", [] { return SIGWINCH; }, true},
+                      FloodCase{"SighupTheFirst", [] { return SIGHUP; }, false},
+                      FloodCase{"RealTime", [] { return SIGRTMIN + 2; }, false},
+                      FloodCase{"TheLast", [] { return NSIG - 1; }, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelmar_test

@@ -103,6 +103,28 @@ int count_open_fds() {
   return count;
 }
 
+std::string open_descriptors() {
+  std::vector<int> fds;
+  DIR *dir = opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    return "(no /proc/self/fd)";
+  }
+  const int own = dirfd(dir);
+  while (const dirent *entry = readdir(dir)) {
+    const int fd = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
+    if (entry->d_name[0] != '.' && fd != own) {
+      fds.push_back(fd);
+    }
+  }
+  closedir(dir);
+  std::sort(fds.begin(), fds.end());
+  std::string list;
+  for (const int fd : fds) {
+    list += std::to_string(fd) + " ";
+  }
+  return list;
+}
+
 bool no_zombie_children() {
   int status = 0;
   const pid_t pid = waitpid(-1, &status, WNOHANG | __WALL);

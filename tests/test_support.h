@@ -58,6 +58,10 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &content);
 bool file_exists(const std::string &path);
 int count_open_fds();
+// The process's descriptors in increasing order, each followed by a blank
+// ("0 1 2 "), as `ls /proc/PID/fd | sort -n | tr '\n' ' '` lists them for
+// another process.
+std::string open_descriptors();
 // Reaps any child left behind; true when there was none.
 bool no_zombie_children();
 

@@ -73,6 +73,13 @@ Outcome cat_file(const char *path, FILE *out_fp) noexcept {
   if (!file) {
     return failed_step();
   }
+  // With the caller's descriptor closed (stdout of a daemon, or `>&-`),
+  // the file opened here takes that free number, and out_fp would write into
+  // the very file it reads. That is no copy onto itself: the caller's stream
+  // has no open file of its own, and a write to it alone would fail so.
+  if (fileno(out_fp) == fileno(file.get())) {
+    return Outcome::failure(EBADF);  // nothing written
+  }
   if (is_same_regular_file(file.get(), out_fp)) {
     return Outcome::failure(EINVAL);  // nothing written; the close cannot change that
   }
