@@ -122,6 +122,10 @@ TEST(BorrowedMemoryTest, NoAtforkHandlerRuns) {
 // out of a new mask, and musl's leaves its own (32 to 34) out of the old
 // mask it returns: either way, a mask restored through them loses those bits.
 TEST(BorrowedMemoryTest, CallersMaskComesBackBitForBit) {
+#ifdef KELMAR_TEST_THREAD_SANITIZER
+  GTEST_SKIP() << "a ThreadSanitizer build sets the mask through the C library, as the "
+                  "sanitizer must see it";
+#endif
   const KernelMask before = thread_mask();
   const KernelMask blocked{before.bits | bit(32) | bit(33) | bit(34) | bit(SIGRTMIN + 1) |
                            bit(64) | bit(SIGUSR1)};

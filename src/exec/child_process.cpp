@@ -16,6 +16,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -144,12 +145,43 @@ int exec(char *const argv[], char *const envp[]) noexcept {
   exit_now(args->argv[0] == nullptr ? EFAULT : exec(args->argv, args->envp));
 }
 
+#if KELMAR_THREAD_SANITIZER
+// ThreadSanitizer catches every handled signal itself and runs the caller's
+// handler later, when the mask it saw set through its interceptors lets it:
+// a mask set behind its back would have it run that handler in the forked
+// child. So under it the mask goes through the C library, which it watches
+// (and which cannot block, or give back, the C library's own signals).
+void exchange_mask(const KernelSigset *set, KernelSigset *old) noexcept {
+  sigset_t wanted;
+  sigset_t previous;
+  sigemptyset(&wanted);
+  for (int signal = 1; signal <= child_syscall::kSignals; ++signal) {
+    const unsigned long word_bits = 8 * sizeof(unsigned long);
+    const auto bit = static_cast<unsigned>(signal - 1);
+    if ((set->bits[bit / word_bits] >> (bit % word_bits) & 1UL) != 0) {
+      sigaddset(&wanted, signal);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &wanted, &previous);
+  if (old != nullptr) {
+    *old = KernelSigset{};
+    for (int signal = 1; signal <= child_syscall::kSignals; ++signal) {
+      const unsigned long word_bits = 8 * sizeof(unsigned long);
+      const auto bit = static_cast<unsigned>(signal - 1);
+      if (sigismember(&previous, signal) == 1) {
+        old->bits[bit / word_bits] |= 1UL << (bit % word_bits);
+      }
+    }
+  }
+}
+#else
 // The whole mask, the C library's own signals included (which its
 // sigprocmask will not block), through the kernel's call, so that the old
 // mask comes back bit for bit; on success it leaves errno alone.
 void exchange_mask(const KernelSigset *set, KernelSigset *old) noexcept {
   syscall(SYS_rt_sigprocmask, SIG_SETMASK, set, old, sizeof(KernelSigset));
 }
+#endif
 
 // -1 with errno when no child could be made.
 pid_t create_child(ChildArgs &args) noexcept {
