@@ -84,14 +84,21 @@ expect 3 "" "" -- -c '	 /bin/sh -c exit${IFS}3'
 # Another child of kelmar-run ends while its program runs, as the job of a
 # shell that ran `job & exec kelmar-run ...` does: its end is not the
 # program's. dash and busybox sh exec the last command of a -c script.
-cases=$((cases + 1))
-/bin/sh -c '/bin/sleep 0.2 & exec "$@"' sh ${KELMAR_EMULATOR:-} "$tool" /bin/sh -c \
-  '/bin/sleep 1; exit 3' >stdout 2>stderr
-got_status=$?
-if [ "$got_status" != 3 ] || [ -s stderr ]; then
-  failures=$((failures + 1))
-  printf 'FAIL: another child ending first\n  status %s (want 3)\n  stderr [%s]\n' \
-    "$got_status" "$(cat stderr)"
+# ThreadSanitizer holds a caught signal back until the thread reaches one of
+# its interceptors, and keeps one of each kind: the program's SIGCHLD, coming
+# while the job's is held, is lost there.
+if [ "${KELMAR_SANITIZE:-}" = tsan ]; then
+  echo "SKIP: another child ending first (ThreadSanitizer keeps one SIGCHLD of two)"
+else
+  cases=$((cases + 1))
+  /bin/sh -c '/bin/sleep 0.2 & exec "$@"' sh ${KELMAR_EMULATOR:-} "$tool" /bin/sh -c \
+    '/bin/sleep 1; exit 3' >stdout 2>stderr
+  got_status=$?
+  if [ "$got_status" != 3 ] || [ -s stderr ]; then
+    failures=$((failures + 1))
+    printf 'FAIL: another child ending first\n  status %s (want 3)\n  stderr [%s]\n' \
+      "$got_status" "$(cat stderr)"
+  fi
 fi
 
 # The tool's own failures give 125, with one line that says why.
