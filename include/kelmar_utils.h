@@ -90,10 +90,11 @@
  * the kernel's own calls: no allocation, no lock, no stdio, no errno, none
  * of the caller's code. It writes nothing but its own stack: 4 KiB in the
  * call's frame, of which it uses a few hundred bytes. A whole call takes
- * about 5 KiB of the calling thread's stack, the trace callback's own aside. A signal sent to the caller's process group
- * meanwhile (Ctrl-C, a terminal resize) therefore never runs the caller's
- * handler, atexit handlers or buffer flushes in the child: it waits until
- * the handlers are reset, and then takes its default action.
+ * about 5 KiB of the calling thread's stack, the trace callback's own
+ * aside. A signal sent to the caller's process group meanwhile (Ctrl-C, a
+ * terminal resize) therefore never runs the caller's handler, atexit
+ * handlers or buffer flushes in the child: it waits until the handlers are
+ * reset, and then takes its default action.
  *
  * What a caller sees of that child
  * - No pthread_atfork handler runs for a call.

@@ -16,10 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <ctime>
@@ -95,7 +97,7 @@ std::atomic<int> atfork_pipe{-1};
 void note_atfork_child() {
   const char mark = 'x';
   if (const int fd = atfork_pipe.load(); fd >= 0) {
-    (void)!write(fd, &mark, 1);
+    [[maybe_unused]] const ssize_t written = write(fd, &mark, 1);
   }
 }
 
@@ -127,8 +129,8 @@ TEST(BorrowedMemoryTest, CallersMaskComesBackBitForBit) {
                   "sanitizer must see it";
 #endif
   const KernelMask before = thread_mask();
-  const KernelMask blocked{before.bits | bit(32) | bit(33) | bit(34) | bit(SIGRTMIN + 1) |
-                           bit(64) | bit(SIGUSR1)};
+  const KernelMask blocked{before.bits | bit(32) | bit(33) | bit(34) | bit(SIGRTMIN + 1) | bit(64) |
+                           bit(SIGUSR1)};
   set_thread_mask(blocked);
   // As the kernel took it: qemu-user keeps signal 64 for itself.
   const KernelMask requested = thread_mask();
@@ -150,21 +152,23 @@ struct SmallStackCall {
 void *call_on_small_stack(void *raw) {
   auto *call = static_cast<SmallStackCall *>(raw);
   TraceCapture trace;  // the deepest path: traced string form through the files
-  call->result = exec_cmd_with_files_print("/bin/echo ran", nullptr, call->out.c_str(),
-                                           nullptr, TraceCapture::record);
+  call->result = exec_cmd_with_files_print("/bin/echo ran", nullptr, call->out.c_str(), nullptr,
+                                           TraceCapture::record);
   return nullptr;
 }
 
 // Callers' threads may have small stacks (musl's default is 128 KiB, and
 // devices set 16 to 64 KiB); the call, the child's stack in its frame
-// included, fits in 64 KiB.
+// included, fits in 64 KiB, or the smallest stack a thread may have.
 TEST(BorrowedMemoryTest, CallFitsOnA64KiBThreadStack) {
   const TempDir dir;
   SmallStackCall call;
   call.out = dir.file("out");
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+  // AArch64's glibc allows no thread stack below 128 KiB.
+  const auto smallest = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::max(std::size_t{64} * 1024, smallest)), 0);
   pthread_t thread;
   ASSERT_EQ(pthread_create(&thread, &attr, call_on_small_stack, &call), 0);
   pthread_join(thread, nullptr);
@@ -176,7 +180,7 @@ TEST(BorrowedMemoryTest, CallFitsOnA64KiBThreadStack) {
 std::atomic<int> timer_calls{0};
 std::atomic<int> timer_failures{0};
 
-void call_from_timer(sigval) {
+void call_from_timer(sigval /*unused*/) {
   Argv argv{"/bin/true"};
   if (exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, nullptr) != 0) {
     ++timer_failures;
@@ -237,7 +241,7 @@ bool refuse_shared_memory_children(int error) {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
 }
 
-int never_runs(void *) { return 0; }
+int never_runs(void * /*unused*/) { return 0; }
 
 class RefusingSandboxTest : public ::testing::TestWithParam<int> {};
 
@@ -251,8 +255,7 @@ TEST_P(RefusingSandboxTest, ProgramStillRuns) {
     }
     alignas(16) static unsigned char stack[1024];
     errno = 0;
-    if (clone(never_runs, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr) !=
-            -1 ||
+    if (clone(never_runs, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr) != -1 ||
         errno != error) {
       return 21;  // the clone got through: it was run as a fork (valgrind)
     }

@@ -127,7 +127,7 @@ TracedStart traced_start{};
 // its tracer (PTRACE_TRACEME), as a child that asks for it on its own would.
 // Only a system call, and no sanitizer's hooks: this runs on the caller's
 // memory.
-__attribute__((no_sanitize("address", "thread", "undefined"))) int start_traced(void *) {
+__attribute__((no_sanitize("address", "thread", "undefined"))) int start_traced(void * /*unused*/) {
   syscall(SYS_ptrace, PTRACE_TRACEME, 0, nullptr, nullptr);
   return traced_start.fn(traced_start.arg);
 }

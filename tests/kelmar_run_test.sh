@@ -358,10 +358,12 @@ if [ "$got_status" != 125 ] || [ "$(cat stderr)" != "kelmar-run: self: input fil
   printf 'FAIL: kelmar-run --cat self >>self\n  status %s (want 125)\n  stderr [%s]\n  self [%s]\n' \
     "$got_status" "$(cat stderr)" "$(cat self)"
 fi
-# cat_to REDIRECTION WANT_STDERR: --cat in with its standard output so
-# redirected gives 125 and exactly that line. Descriptor 1 closed: stdout
-# has no file of its own (the copier's file lands there); a full device:
-# the copy fits the buffer, and the final flush is what fails.
+# cat_to REDIRECTION WANT_STDERR [OR_STDERR]: --cat in with its standard
+# output so redirected gives 125 and exactly one of those lines. Descriptor
+# 1 closed: stdout has no file of its own (the copier's file lands there); a
+# full device: glibc's fully buffered stdout takes the copy and its final
+# flush fails, while musl's, line-buffered until its first write, fails the
+# copy itself.
 cat_to() {
   cases=$((cases + 1))
   case $1 in
@@ -369,7 +371,8 @@ cat_to() {
     full) (exec ${KELMAR_EMULATOR:-} "$tool" --cat in >/dev/full 2>stderr) ;;
   esac
   got_status=$?
-  if [ "$got_status" != 125 ] || [ "$(cat stderr)" != "$2" ]; then
+  if [ "$got_status" != 125 ] ||
+    { [ "$(cat stderr)" != "$2" ] && [ "$(cat stderr)" != "${3:-$2}" ]; }; then
     failures=$((failures + 1))
     printf 'FAIL: kelmar-run --cat in, standard output %s\n  status %s (want 125)\n' \
       "$1" "$got_status"
@@ -378,7 +381,8 @@ cat_to() {
 }
 cat_to closed "kelmar-run: in: Bad file descriptor"
 if [ -c /dev/full ]; then
-  cat_to full "kelmar-run: standard output: No space left on device"
+  cat_to full "kelmar-run: standard output: No space left on device" \
+    "kelmar-run: in: No space left on device"
 else
   echo "kelmar-run: SKIP: a failed flush of standard output (no /dev/full here)"
 fi
@@ -423,11 +427,17 @@ expect 0 "kelmar-run 0.1.0" "" -- --version
 # -h at the start of a cluster, run through a name of two letters (found in
 # the search path, or by the emulator in the working directory), which a
 # check of the program's own name instead of the argument would pass.
+# musl's loader takes $ORIGIN from the link's own directory, so the build
+# tree's library (beside the tool's directory) is named for it.
 mkdir short
 ln -s "$tool" short/kr
+tool_libdir=$(cd "$(dirname "$tool")/.." && pwd)
+short_path=${LD_LIBRARY_PATH:-}
+[ -e "$tool_libdir/libkelmar_utils.so" ] && short_path=$tool_libdir${short_path:+:$short_path}
 for cluster in -ht -hE; do
   cases=$((cases + 1))
-  (cd short && PATH=.:$PATH && exec ${KELMAR_EMULATOR:-} kr "$cluster") >stdout 2>stderr
+  (cd short && PATH=.:$PATH && LD_LIBRARY_PATH=$short_path &&
+    export LD_LIBRARY_PATH && exec ${KELMAR_EMULATOR:-} kr "$cluster") >stdout 2>stderr
   got_status=$?
   if [ "$got_status" != 125 ] || [ -s stdout ] ||
     [ "$(head -n 1 stderr)" != "kelmar-run: -h takes no other option or argument" ]; then

@@ -52,6 +52,7 @@ namespace sys = child_syscall;
 // written back, keeps the child's stack shallow.
 [[gnu::always_inline]] KELMAR_UNINSTRUMENTED inline void reset_signal(int signal) noexcept {
   sys::KernelSigaction action;
+  action.handler = sys::kDefaultAction;  // a failed read resets nothing
   if (sys::call(SYS_rt_sigaction, signal, 0, sys::arg(&action), sizeof(KernelSigset)) == 0 &&
       action.handler != sys::kDefaultAction && action.handler != sys::kIgnoreAction) {
     action.handler = sys::kDefaultAction;
@@ -73,7 +74,8 @@ namespace sys = child_syscall;
   sys::call(SYS_fcntl, fd, F_SETFD, 0);
 }
 
-[[gnu::always_inline]] KELMAR_UNINSTRUMENTED inline void set_mask(const KernelSigset &mask) noexcept {
+[[gnu::always_inline]] KELMAR_UNINSTRUMENTED inline void set_mask(
+    const KernelSigset &mask) noexcept {
   sys::call(SYS_rt_sigprocmask, SIG_SETMASK, sys::arg(&mask), 0, sizeof(KernelSigset));
 }
 
@@ -187,7 +189,7 @@ void exchange_mask(const KernelSigset *set, KernelSigset *old) noexcept {
 pid_t create_child(ChildArgs &args) noexcept {
 #if KELMAR_CHILD_SHARES_MEMORY && !KELMAR_THREAD_SANITIZER
   alignas(16) unsigned char stack[kChildStackBytes];  // NOLINT(*-avoid-c-arrays)
-  void *const stack_top = stack + sizeof stack;        // every stack here grows down
+  void *const stack_top = stack + sizeof stack;       // every stack here grows down
   pid_t pid = clone(run_child, stack_top, CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
   if (pid < 0 && (errno == EPERM || errno == ENOSYS)) {
     // A sandbox (a seccomp filter) that refuses a child sharing memory

@@ -23,15 +23,15 @@
 // the caller's handler). The helpers carry the same set so that compilers
 // inline them into the child, as they do not across differing sanitizer
 // attributes.
-#define KELMAR_UNINSTRUMENTED                                                             \
+#define KELMAR_UNINSTRUMENTED                                                           \
   __attribute__((no_sanitize("address", "thread", "undefined"), no_instrument_function, \
                  no_profile_instrument_function))
 
 #ifndef KELMAR_CHILD_SHARES_MEMORY  // -DKELMAR_CHILD_SHARES_MEMORY=0 builds the forked child
 #if defined(__x86_64__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_EABI__))
-#define KELMAR_CHILD_SHARES_MEMORY 1
+#define KELMAR_CHILD_SHARES_MEMORY 1  // NOLINT(cppcoreguidelines-macro-usage): for #if
 #else
-#define KELMAR_CHILD_SHARES_MEMORY 0
+#define KELMAR_CHILD_SHARES_MEMORY 0  // NOLINT(cppcoreguidelines-macro-usage)
 #endif
 #endif
 
@@ -40,14 +40,14 @@
 // caller's (the caller then dies at its next pthread_create). Under it the
 // child is forked, through the interceptor it does know.
 #if defined(__SANITIZE_THREAD__)
-#define KELMAR_THREAD_SANITIZER 1
+#define KELMAR_THREAD_SANITIZER 1  // NOLINT(cppcoreguidelines-macro-usage)
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define KELMAR_THREAD_SANITIZER 1
+#define KELMAR_THREAD_SANITIZER 1  // NOLINT(cppcoreguidelines-macro-usage)
 #endif
 #endif
 #ifndef KELMAR_THREAD_SANITIZER
-#define KELMAR_THREAD_SANITIZER 0
+#define KELMAR_THREAD_SANITIZER 0  // NOLINT(cppcoreguidelines-macro-usage): for #if
 #endif
 
 namespace kelmar::child_syscall {
@@ -76,9 +76,8 @@ inline constexpr unsigned long kDefaultAction = 0;
 inline constexpr unsigned long kIgnoreAction = 1;
 
 // One system call with up to four arguments; a failure is -errno.
-[[gnu::always_inline]] KELMAR_UNINSTRUMENTED inline long call(long number, long a0 = 0,
-                                                              long a1 = 0, long a2 = 0,
-                                                              long a3 = 0) noexcept {
+[[gnu::always_inline]] KELMAR_UNINSTRUMENTED inline long call(long number, long a0 = 0, long a1 = 0,
+                                                              long a2 = 0, long a3 = 0) noexcept {
 #if defined(__x86_64__)
   long result = 0;
   register long r10 __asm__("r10") = a3;
