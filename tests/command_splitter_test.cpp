@@ -175,8 +175,14 @@ TaggedLine tagged_line(int thread, int n, bool runs) {
   TaggedLine tagged{"/bin/true", runs, {}};
   std::vector<std::string> words{tagged.line};
   for (int w = 1; w < (runs ? 3 : 16); ++w) {
-    std::string word = "t" + std::to_string(thread);
-    word.append("n").append(std::to_string(n)).append("w").append(std::to_string(w));
+    // Appended piece by piece: GCC 12 at -O3 takes "t" + std::string for an
+    // overlapping copy (-Wrestrict).
+    std::string word(1, 't');
+    word.append(std::to_string(thread))
+        .append("n")
+        .append(std::to_string(n))
+        .append("w")
+        .append(std::to_string(w));
     word.resize(26, 'x');
     tagged.line.append(w % 3 == 0 ? "\t" : " ").append(word);
     words.push_back(word);
