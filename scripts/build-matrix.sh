@@ -6,21 +6,29 @@
 # names, a multi-config generator, Debian's, Fedora's and Arch's package
 # builds, armhf with 64-bit off_t and time_t, two vendor-SDK forms and a
 # Yocto-style hardened armhf build. Each build must give no warning and pass
-# the interface check; some also run the whole suite. A stray-NAME row
+# the interface check; some also run the suite. A stray-NAME row
 # builds configuration NAME's library with a stray use of the C++ runtime
 # added, and passes only if the link refuses it.
+# The matrix adds to the README's test command (cmake --workflow --preset
+# test, gcc at RelWithDebInfo with the whole suite) and never repeats it:
+# the rows that would compile the same code again (gcc-unnamed,
+# gcc-multiconfig) build or run only what is their own, and no row runs the
+# tests that read the sources alone.
 # One line per configuration; the logs of a failure follow the table.
 # Usage: scripts/build-matrix.sh [BUILD_ROOT [CONFIGURATION...]]
-#   KELMAR_MATRIX_PARALLEL configurations at a time (4), each with
-#   KELMAR_MATRIX_JOBS compile jobs (2). All of it takes about 15 minutes on
-#   2 cores (Fedora's, Arch's and the Yocto rows about 4 of them).
+#   KELMAR_MATRIX_PARALLEL configurations at a time (3 on up to 2 cores,
+#   else 4), each with KELMAR_MATRIX_JOBS compile jobs (2). The longest rows
+#   start first, so that no long row runs alone at the end.
 set -eu
 cd "$(dirname "$0")/.."
 src=$(pwd)
 
-all="gcc-Debug gcc-Release gcc-unnamed gcc-MinSizeRel clang-Debug clang-Release
-clang-RelWithDebInfo clang-MinSizeRel gcc11-Release clang13-Debug gcc-multiconfig debian-None
-armhf-time64 sdk-environment sdk-toolchain fedora-None arch-None yocto-armhf
+# Longest first: the armhf rows that run the suite under qemu-arm, the
+# link-time-optimised ones, the other cross builds and suites; the rows that
+# build the library alone last.
+all="yocto-armhf armhf-time64 fedora-None arch-None sdk-toolchain sdk-environment debian-None
+gcc-multiconfig gcc-Release clang-Debug clang-Release clang-RelWithDebInfo gcc11-Release
+gcc-MinSizeRel gcc-Debug clang-MinSizeRel clang13-Debug gcc-unnamed
 stray-fedora-None stray-clang-Release stray-yocto-armhf"
 
 arm_toolchain=$src/cmake/toolchains/armv7a-linux-gnueabihf.cmake
@@ -44,6 +52,14 @@ arch_ldflags="-Wl,-O1 -Wl,--sort-common -Wl,--as-needed -Wl,-z,relro -Wl,-z,now 
 yocto_flags="$sdk_cflags -mcpu=cortex-a7 -mfpu=neon-vfpv4 -mfloat-abi=hard -mthumb \
 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -fPIE"
 yocto_ldflags="$sdk_ldflags -fstack-protector-strong -Wl,-z,relro,-z,now -pie"
+
+# Tests that read only the sources and the build machine, never the row's
+# build (the toolchain files' find root, the recipes' versions, the manual
+# pages): the README's test command runs them, the rows leave them out.
+same_everywhere='^(toolchain_keeps_find_root_.*|recipe_versions.*|manual_pages)$'
+# A GoogleTest case's name has a dot (Suite.Case); the script tests' names
+# have none.
+gtest_case='\.'
 
 # One configuration, in a shell of its own: prints its line, leaves a .fail
 # file with the log's end when something went wrong.
@@ -72,13 +88,20 @@ one() {
     gcc11) CC=gcc-11 CXX=g++-11 ;;  # the oldest compilers the README names
     clang13) CC=clang-13 CXX=clang++-13 ;;
   esac
+  targets=  # all of them
   case $base in
     gcc-Release | clang-Debug) suite=yes ;;
     gcc-Debug) set -- -DCMAKE_INSTALL_PREFIX=/opt/kelmar ;;
-    gcc-unnamed)  # as a user types it: no build type, no option
-      type= werror=OFF ;;
-    gcc-multiconfig)  # no CMAKE_BUILD_TYPE at all; the suite's subproject check needs one run
-      type= generator="Ninja Multi-Config" config=RelWithDebInfo suite=yes ;;
+    gcc-unnamed)  # as a user types it: no build type, no option. The default
+      # type compiles what the README's test command compiles (-Werror aside),
+      # and that command builds it all and runs its suite: here only what the
+      # install checks need is built.
+      type= werror=OFF targets="kelmar_utils kelmar-run" ;;
+    gcc-multiconfig)  # no CMAKE_BUILD_TYPE at all. RelWithDebInfo with gcc is
+      # what the README's test command runs the GoogleTest cases of: here
+      # they are only discovered, and the tests that drive the build tree
+      # (the install and subproject checks) run under this generator.
+      type= generator="Ninja Multi-Config" config=RelWithDebInfo suite=scripts ;;
     debian-None)  # debhelper's cmake build: CPPFLAGS folded in, CMake ignores them
       CC=gcc CXX=g++ suite=yes
       cppflags=$(dpkg-buildflags --get CPPFLAGS)
@@ -129,21 +152,34 @@ one() {
   step=configure
   if cmake -S "$src" -B "$dir" -G "$generator" -DKELMAR_WERROR=$werror "$@" >"$dir/configure.log" 2>&1; then
     step=build
-    if cmake --build "$dir" ${config:+--config $config} -j "${KELMAR_MATRIX_JOBS:-2}" >"$dir/build.log" 2>&1; then
+    # shellcheck disable=SC2086 # the targets' names, split on purpose
+    if cmake --build "$dir" ${config:+--config $config} ${targets:+--target $targets} \
+      -j "${KELMAR_MATRIX_JOBS:-2}" >"$dir/build.log" 2>&1; then
       step=checks
       checks "$dir" >"$dir/checks.log" 2>&1 || { fail "$(cat "$dir/checks.log")"; return 1; }
       result="interface ok"
       grep -q '^stripped install: ok' "$dir/checks.log" && result="$result, stripped install ok"
-      if [ $suite = yes ]; then
+      if [ $suite != no ]; then
         step=suite
+        # What every row would run alike is left to the README's test command.
+        exclude=$same_everywhere
+        [ $suite = scripts ] && exclude="$exclude|$gtest_case"
         # A suite that finds no test (no emulator, say) has not passed.
         if ctest --test-dir "$dir" ${config:+-C $config} -j 8 --timeout 300 --output-on-failure \
-          --no-tests=error >"$dir/suite.log" 2>&1; then
+          --no-tests=error -E "$exclude" >"$dir/suite.log" 2>&1; then
           result="$result, suite: $(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)/\2 tests, \1 failed/p' "$dir/suite.log")"
         else
           fail "$(grep -E 'tests passed|Failed|\*\*\*' "$dir/suite.log" | tail -n 20)"
           return 1
         fi
+      fi
+      if [ $suite = scripts ]; then
+        # Each program lists its cases when ctest reads the tree: none found
+        # means the discovery broke under this generator.
+        cases=$(ctest --test-dir "$dir" ${config:+-C $config} -N -R "$gtest_case" 2>&1 |
+          sed -n 's/^Total Tests: //p')
+        [ "${cases:-0}" -gt 0 ] || { fail "no GoogleTest case discovered"; return 1; }
+        result="$result, $cases GoogleTest cases discovered"
       fi
       printf '%-22s ok   %4ss  %s\n' "$name" $(($(date +%s) - start)) "$result"
       return 0
@@ -302,8 +338,12 @@ mkdir -p "$root"
 rm -f "$root"/*.fail
 begin=$(date +%s)
 status=0
+# On 2 cores, three rows: while one configures or links (one process), the
+# other two keep both cores busy; more would only slow each row's suite.
+parallel=4
+[ "$(nproc 2>/dev/null || echo 1)" -gt 2 ] || parallel=3
 # shellcheck disable=SC2086
-printf '%s\n' $all | xargs -P "${KELMAR_MATRIX_PARALLEL:-4}" -I{} \
+printf '%s\n' $all | xargs -P "${KELMAR_MATRIX_PARALLEL:-$parallel}" -I{} \
   env KELMAR_MATRIX_ONE={} sh "$src/scripts/build-matrix.sh" "$root" || status=1
 for f in "$root"/*.fail; do
   [ -e "$f" ] && cat "$f"
