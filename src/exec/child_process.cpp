@@ -4,7 +4,7 @@
 //
 // On x86-64, ARM and AArch64 the child is made with the C library's clone()
 // and CLONE_VM | CLONE_VFORK, as posix_spawn makes its child: it runs on the
-// caller's memory, on a small stack in start_child's frame, and the calling
+// caller's memory, on a small stack in create_child's frame, and the calling
 // thread waits until the program has started or the child has ended. So a
 // call costs the same from a caller of any size, copies no page table, and
 // commits no memory (fork fails under strict overcommit in a large caller).
@@ -58,6 +58,9 @@ namespace sys = child_syscall;
     action.handler = sys::kDefaultAction;
     action.flags = 0;
     action.restorer = 0;
+    for (unsigned long &word : action.mask.bits) {
+      word = 0;
+    }
     sys::call(SYS_rt_sigaction, signal, sys::arg(&action), 0, sizeof(KernelSigset));
   }
 }
