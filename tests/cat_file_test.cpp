@@ -592,7 +592,9 @@ std::string copy_between_two_mounts(const TempDir &dir) {
   if (!own_mount_namespace()) {
     return std::string("skip: no mount namespace of its own: ") + std::strerror(errno);
   }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  // The source and type are ignored for a change of propagation; valgrind
+  // reads them all the same, so they are named.
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mkdir(a.c_str(), 0700) != 0 || mkdir(b.c_str(), 0700) != 0 ||
       mount("kelmar-a", a.c_str(), "tmpfs", 0, nullptr) != 0 ||
       mount("kelmar-b", b.c_str(), "tmpfs", 0, nullptr) != 0) {
