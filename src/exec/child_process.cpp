@@ -20,9 +20,11 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <iterator>
 
 #include "child_syscall.h"
 
@@ -58,8 +60,9 @@ namespace sys = child_syscall;
     action.handler = sys::kDefaultAction;
     action.flags = 0;
     action.restorer = 0;
+    // A plain loop: std::fill, left out of line at -O0, would be a call.
     for (unsigned long &word : action.mask.bits) {
-      word = 0;
+      word = 0;  // cppcheck-suppress useStlAlgorithm
     }
     sys::call(SYS_rt_sigaction, signal, sys::arg(&action), 0, sizeof(KernelSigset));
   }
@@ -229,9 +232,7 @@ pid_t start_child(const RedirectPlan &plan, char *const argv[]) noexcept {
   args.argv = argv;
   args.envp = environ;
   KernelSigset every_signal{};
-  for (unsigned long &word : every_signal.bits) {
-    word = ~0UL;
-  }
+  std::fill(std::begin(every_signal.bits), std::end(every_signal.bits), ~0UL);
   exchange_mask(&every_signal, &args.caller_mask);
   const pid_t pid = create_child(args);
   exchange_mask(&args.caller_mask, nullptr);
