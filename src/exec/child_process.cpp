@@ -159,26 +159,36 @@ int exec(char *const argv[], char *const envp[]) noexcept {
 // a mask set behind its back would have it run that handler in the forked
 // child. So under it the mask goes through the C library, which it watches
 // (and which cannot block, or give back, the C library's own signals).
+// Where a signal's bit lies in the kernel's set.
+struct SignalBit {
+  std::size_t word;
+  unsigned long mask;
+};
+constexpr SignalBit signal_bit(int signal) noexcept {
+  constexpr unsigned word_bits = 8 * sizeof(unsigned long);
+  const auto bit = static_cast<unsigned>(signal - 1);
+  return {bit / word_bits, 1UL << (bit % word_bits)};
+}
+
 void exchange_mask(const KernelSigset *set, KernelSigset *old) noexcept {
   sigset_t wanted;
   sigset_t previous;
   sigemptyset(&wanted);
   for (int signal = 1; signal <= child_syscall::kSignals; ++signal) {
-    const unsigned long word_bits = 8 * sizeof(unsigned long);
-    const auto bit = static_cast<unsigned>(signal - 1);
-    if ((set->bits[bit / word_bits] >> (bit % word_bits) & 1UL) != 0) {
+    const SignalBit bit = signal_bit(signal);
+    if ((set->bits[bit.word] & bit.mask) != 0) {
       sigaddset(&wanted, signal);
     }
   }
   pthread_sigmask(SIG_SETMASK, &wanted, &previous);
-  if (old != nullptr) {
-    *old = KernelSigset{};
-    for (int signal = 1; signal <= child_syscall::kSignals; ++signal) {
-      const unsigned long word_bits = 8 * sizeof(unsigned long);
-      const auto bit = static_cast<unsigned>(signal - 1);
-      if (sigismember(&previous, signal) == 1) {
-        old->bits[bit / word_bits] |= 1UL << (bit % word_bits);
-      }
+  if (old == nullptr) {
+    return;
+  }
+  *old = KernelSigset{};
+  for (int signal = 1; signal <= child_syscall::kSignals; ++signal) {
+    if (sigismember(&previous, signal) == 1) {
+      const SignalBit bit = signal_bit(signal);
+      old->bits[bit.word] |= bit.mask;
     }
   }
 }
