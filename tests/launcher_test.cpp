@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,9 +215,7 @@ enum class Stream {
   file,
   input_file,
   alias_fd1,
-  alias_fd1_cloexec,
-  memory,  // fmemopen: no descriptor
-  cookie   // fopencookie: no descriptor
+  alias_fd1_cloexec
 };
 
 struct IdentityCase {
@@ -235,10 +236,7 @@ TEST_P(StreamIdentityTest, ChildDescriptorsFollowTheCallersStreams) {
   write_file(dir.file("input"), "from-file\n");
   FILE *file = std::fopen(dir.file("file").c_str(), "w");
   FILE *input = std::fopen(dir.file("input").c_str(), "r");
-  char memory_buffer[64] = {};
-  FILE *memory = fmemopen(memory_buffer, sizeof memory_buffer, "w");
-  FILE *cookie = fopencookie(nullptr, "w", cookie_io_functions_t{});
-  ASSERT_TRUE(file && input && memory && cookie);
+  ASSERT_TRUE(file && input);
   StdRedirect redirect(dir, "from-stdin\n");
   const bool on_fd1 = c.out == Stream::alias_fd1 || c.out == Stream::alias_fd1_cloexec;
   // A stream that is not the object stdout but sits on descriptor 1.
@@ -258,10 +256,6 @@ TEST_P(StreamIdentityTest, ChildDescriptorsFollowTheCallersStreams) {
         return file;
       case Stream::input_file:
         return input;
-      case Stream::memory:
-        return memory;
-      case Stream::cookie:
-        return cookie;
       case Stream::alias_fd1:
       case Stream::alias_fd1_cloexec:
         return alias;
@@ -277,8 +271,6 @@ TEST_P(StreamIdentityTest, ChildDescriptorsFollowTheCallersStreams) {
   redirect.restore();
   std::fclose(file);
   std::fclose(input);
-  std::fclose(memory);
-  std::fclose(cookie);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(read_file(redirect.out_path), c.caller_out);
   EXPECT_EQ(read_file(redirect.err_path), c.caller_err);
@@ -307,11 +299,103 @@ INSTANTIATE_TEST_SUITE_P(
                                    ""},
                       IdentityCase{"CloseOnExecDescriptor1StillReachesTheProgram", S::std_in,
                                    S::alias_fd1_cloexec, S::std_err, "out from-stdin\n",
-                                   "err from-stdin\n", ""},
-                      IdentityCase{"StreamWithoutDescriptorLeavesSlotInherited", S::std_in,
-                                   S::memory, S::file, "out from-stdin\n", "", "err from-stdin\n"},
-                      IdentityCase{"CookieStreamLeavesSlotInherited", S::std_in, S::file, S::cookie,
-                                   "", "err from-stdin\n", "out from-stdin\n"}),
+                                   "err from-stdin\n", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A stream with no descriptor (fileno gives -1) cannot become a slot of the
+// child: left as inherited, the program would write to the caller's own
+// stdout, or read its terminal, and the call would say all went well. So the
+// call is refused as a null stream is: -1 with EBADF, no argument trace and
+// no child; the command-line form has already traced its line. Each kind in
+// each slot, through both stream launchers.
+enum class Unbacked { memstream, memory, cookie };
+enum class Form { argv, cmd };
+
+struct UnbackedCase {
+  const char *name;
+  Unbacked kind;
+  Form form;
+};
+
+void PrintTo(const UnbackedCase &c, std::ostream *os) { *os << c.name; }
+
+// One stream of a kind that has no descriptor, usable in any slot.
+class UnbackedStream {
+ public:
+  explicit UnbackedStream(Unbacked kind) {
+    switch (kind) {
+      case Unbacked::memstream:
+        stream_ = open_memstream(&grown_, &grown_size_);
+        break;
+      case Unbacked::memory:
+        stream_ = fmemopen(fixed_, sizeof fixed_, "w+");
+        break;
+      case Unbacked::cookie:
+        stream_ = fopencookie(nullptr, "w+", cookie_io_functions_t{});
+        break;
+    }
+  }
+  ~UnbackedStream() {
+    if (stream_ != nullptr) {
+      std::fclose(stream_);
+    }
+    free(grown_);  // NOLINT: open_memstream's buffer
+  }
+  UnbackedStream(const UnbackedStream &) = delete;
+  UnbackedStream &operator=(const UnbackedStream &) = delete;
+  [[nodiscard]] FILE *get() const { return stream_; }
+
+ private:
+  FILE *stream_ = nullptr;
+  char *grown_ = nullptr;
+  std::size_t grown_size_ = 0;
+  char fixed_[64] = {};
+};
+
+class UnbackedStreamTest : public LauncherTest,
+                           public ::testing::WithParamInterface<UnbackedCase> {};
+
+TEST_P(UnbackedStreamTest, StreamWithoutDescriptorIsRefusedBeforeAnythingStarts) {
+  const UnbackedCase &c = GetParam();
+  const UnbackedStream unbacked(c.kind);
+  ASSERT_NE(unbacked.get(), nullptr);
+  ASSERT_EQ(fileno(unbacked.get()), -1);
+  const std::string marker = dir_.file("ran");
+  const std::string cmd = "/bin/touch " + marker;
+  Argv argv{"/bin/touch", marker};
+  const Lines expected =
+      c.form == Form::cmd ? Lines{"  ORIGINAL CMD: " + cmd + "\n"} : Lines{};
+  const auto call = [&](FILE *in, FILE *out, FILE *err) {
+    return c.form == Form::cmd
+               ? exec_cmd_with_io_print(cmd.c_str(), in, out, err, TraceCapture::record)
+               : exec_cmd_argv_with_io_print(argv.get(), in, out, err, TraceCapture::record);
+  };
+  for (int slot = 0; slot < 3; ++slot) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    trace_.lines.clear();
+    errno = 0;
+    const int result = call(slot == 0 ? unbacked.get() : stdin, slot == 1 ? unbacked.get() : stdout,
+                            slot == 2 ? unbacked.get() : stderr);
+    const int error = errno;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EBADF) << std::strerror(error);
+    EXPECT_EQ(trace_.lines, expected);
+    EXPECT_FALSE(file_exists(marker)) << "the program ran";
+  }
+  // The same call with a stream that has a descriptor runs the program, so
+  // the marker would have shown a run above.
+  EXPECT_EQ(call(stdin, sink_, stderr), 0);
+  EXPECT_TRUE(file_exists(marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, UnbackedStreamTest,
+    ::testing::Values(UnbackedCase{"MemstreamArgv", Unbacked::memstream, Form::argv},
+                      UnbackedCase{"MemstreamCommandLine", Unbacked::memstream, Form::cmd},
+                      UnbackedCase{"FmemopenArgv", Unbacked::memory, Form::argv},
+                      UnbackedCase{"FmemopenCommandLine", Unbacked::memory, Form::cmd},
+                      UnbackedCase{"CookieArgv", Unbacked::cookie, Form::argv},
+                      UnbackedCase{"CookieCommandLine", Unbacked::cookie, Form::cmd}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Breaking a cycle of moves takes one extra copy of a descriptor; it must be

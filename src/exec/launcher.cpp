@@ -33,17 +33,22 @@ namespace {
 }
 
 // The descriptor each standard slot must take, read in the parent. A
-// stream that is the standard object of its own slot, or that has no
-// descriptor (fmemopen), leaves the slot as the child inherits it.
-StdSources source_descriptors(const StdStreams &streams) noexcept {
+// stream that is the standard object of its own slot leaves the slot as the
+// child inherits it. false when any other stream has no descriptor
+// (open_memstream, fmemopen, fopencookie): nothing can put the child's
+// output into such a stream or feed it from one, and leaving that slot as
+// inherited would send the program's output to the caller's own stdout, or
+// have it read the caller's terminal, with a result that says all went well.
+[[nodiscard]] bool source_descriptors(const StdStreams &streams, StdSources &sources) noexcept {
   const std::array<FILE *, kStdSlots> given{streams.in, streams.out, streams.err};
   const std::array<FILE *, kStdSlots> standard{stdin, stdout, stderr};
-  StdSources sources{};
   for (std::size_t slot = 0; slot < kStdSlots; ++slot) {
-    const int fd = given[slot] == standard[slot] ? kKeepInherited : fileno(given[slot]);
-    sources[slot] = fd >= 0 ? fd : kKeepInherited;
+    sources[slot] = given[slot] == standard[slot] ? kKeepInherited : fileno(given[slot]);
+    if (given[slot] != standard[slot] && sources[slot] < 0) {
+      return false;
+    }
   }
-  return sources;
+  return true;
 }
 
 // A descriptor the call made and must close before it returns.
@@ -151,8 +156,12 @@ Outcome launch_argv(char *const argv[], const StdStreams &streams,
       streams.err == nullptr) {
     return Outcome::failure(EINVAL);
   }
+  StdSources sources{};
+  if (!source_descriptors(streams, sources)) {
+    return Outcome::failure(EBADF);  // refused as a null stream is: no trace, no child
+  }
   trace_arguments(argv, print_fn);
-  RedirectPlan plan = plan_redirections(source_descriptors(streams));
+  RedirectPlan plan = plan_redirections(sources);
   OwnedFd copy;
   if (!make_copy(plan, copy)) {
     return Outcome::failure(EMFILE);
