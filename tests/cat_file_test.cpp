@@ -436,8 +436,11 @@ TEST_F(CatFileTest, AChildThatAnotherThreadStartsMeanwhileDoesNotHoldTheFile) {
 // the test's own comes back afterwards.
 class ClosedDescriptor {
  public:
-  explicit ClosedDescriptor(int fd)
-      : fd_(fd), saved_((std::fflush(nullptr), fcntl(fd, F_DUPFD_CLOEXEC, 10))) {
+  // restore: whether the descriptor comes back when this ends; a stream's
+  // own descriptor, closed for good, does not.
+  explicit ClosedDescriptor(int fd, bool restore = true)
+      : fd_(fd),
+        saved_((std::fflush(nullptr), restore ? fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1)) {
     close(fd_);
   }
   ~ClosedDescriptor() { restore(); }
@@ -482,14 +485,18 @@ TEST_F(CatFileTest, WithDescriptorOneClosedTheFileLandsThereButNoChildGetsIt) {
   EXPECT_EQ(fds.find(copy.path()), std::string::npos) << fds;
 }
 
-// The caller's standard stream with its descriptor closed (kelmar-run --cat
-// f >&-): the file opened for the copy takes that number, and the stream
-// would write into the file being read. The stream has no open file of its
-// own, as cat(1) reports it; nothing reaches its buffer.
+// A caller's stream with its descriptor closed (kelmar-run --cat f >&-, or
+// a stream of its own whose descriptor was closed behind its back): the
+// file opened for the copy takes that number, and the stream would write
+// into the file being read. The stream has no open file of its own, as
+// cat(1) reports it; nothing reaches its buffer. Any number, not only 0-2:
+// the caller's own stream lands above them.
 struct ClosedStreamCase {
   const char *name;
-  int fd;
+  int fd;  // 1 and 2: stdout and stderr; kOwnStream: a stream of the caller's own
 };
+
+constexpr int kOwnStream = -1;
 
 void PrintTo(const ClosedStreamCase &c, std::ostream *os) { *os << c.name; }
 
@@ -500,27 +507,42 @@ TEST_P(ClosedStreamTest, StreamWhoseDescriptorIsClosedGivesEbadfWithNothingWritt
   const ClosedStreamCase &c = GetParam();
   const std::string path = dir_.file("source");
   write_file(path, "line\n");
-  FILE *stream = c.fd == 1 ? stdout : stderr;
+  FILE *own = nullptr;
+  if (c.fd == kOwnStream) {
+    // The lowest free number (3 in a plain process), which the copier's
+    // file takes again once it is closed.
+    own = fdopen(open("/dev/null", O_WRONLY | O_CLOEXEC), "w");
+    ASSERT_NE(own, nullptr);
+    ASSERT_GT(fileno(own), 2);
+  }
+  FILE *stream = own != nullptr ? own : c.fd == 1 ? stdout : stderr;
   int result = -2;
   int error = 0;
   std::size_t pending = 1;
+  int file_fd = -2;
   {
-    ClosedDescriptor closed(c.fd);
+    ClosedDescriptor closed(own != nullptr ? fileno(own) : c.fd, own == nullptr);
     errno = kCallersErrno;
     result = exec_cat_file(path.c_str(), stream);
     error = errno;
     pending = __fpending(stream);
+    file_fd = fcntl(fileno(stream), F_GETFD);  // -1: the copier closed its file again
   }
   EXPECT_EQ(result, -1);
   EXPECT_EQ(error, EBADF) << std::strerror(error);
   EXPECT_EQ(pending, 0U);
   EXPECT_FALSE(std::ferror(stream));
+  EXPECT_EQ(file_fd, -1);
   EXPECT_EQ(read_file(path), "line\n");
+  if (own != nullptr) {
+    std::fclose(own);  // its descriptor is long gone: EBADF, nothing else closed
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreamTest,
                          ::testing::Values(ClosedStreamCase{"Stdout", 1},
-                                           ClosedStreamCase{"Stderr", 2}),
+                                           ClosedStreamCase{"Stderr", 2},
+                                           ClosedStreamCase{"OwnStreamAboveTwo", kOwnStream}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 void take_signal(int /*signal*/) {}

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kelmar_utils.h"
 #include "test_support.h"
@@ -108,8 +109,11 @@ TEST(SignalTest, InterruptingSignalStormDoesNotEndTheWait) {
 TEST(SignalTest, IgnoredSigchldGivesMinusOneOnceTheChildHasEnded) {
   ScopedHandler ignore(SIGCHLD, SIG_IGN, 0);
   const auto start = Clock::now();
+  errno = 0;
   EXPECT_EQ(run_argv(Argv{"/bin/sh", "-c", "sleep 0.2"}), -1);
+  const int error = errno;
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(error, ECHILD) << std::strerror(error);
   EXPECT_TRUE(no_zombie_children());
 }
 
@@ -544,6 +548,73 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"SighupTheFirst", [] { return SIGHUP; }, false},
                       FloodCase{"RealTime", [] { return SIGRTMIN + 2; }, false},
                       FloodCase{"TheLast", [] { return NSIG - 1; }, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The status that the child ends with when its program cannot be started is
+// the error number itself (never 0, never negated), though the call gives 0
+// and the caller never sees it otherwise. A SIGCHLD handler of the caller's
+// reads it from si_status without reaping, so the call still collects its
+// own child. A program that ran shows that the handler reads real statuses.
+std::atomic<int> child_end_code{0};  // lock-free, so safe in a handler
+std::atomic<int> child_end_status{-1};
+
+void record_child_end(int /*signal*/, siginfo_t *info, void * /*context*/) {
+  child_end_code = info->si_code;
+  child_end_status = info->si_status;
+}
+
+struct FailedStartCase {
+  const char *name;
+  std::vector<std::string> argv;  // empty: a vector whose entry 0 is null
+  const char *cmd;                // run through the command-line form instead
+  int status;
+};
+
+void PrintTo(const FailedStartCase &c, std::ostream *os) { *os << c.name; }
+
+class FailedStartStatusTest : public ::testing::TestWithParam<FailedStartCase> {};
+
+TEST_P(FailedStartStatusTest, ChildExitsWithTheErrorNumberOfItsFailedExecve) {
+  const FailedStartCase &c = GetParam();
+  struct sigaction action {};
+  action.sa_sigaction = record_child_end;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  struct sigaction old {};
+  ASSERT_EQ(sigaction(SIGCHLD, &action, &old), 0);
+  child_end_code = 0;
+  child_end_status = -1;
+  int result = -2;
+  if (c.cmd != nullptr) {
+    result = exec_cmd_with_io_print(c.cmd, stdin, stdout, stderr, nullptr);
+  } else if (c.argv.empty()) {
+    char *null_program[] = {nullptr};
+    result = exec_cmd_argv_with_io_print(null_program, stdin, stdout, stderr, nullptr);
+  } else {
+    result = run_argv(Argv(c.argv));
+  }
+  // The child's end is pending by the time its wait returns, so the handler
+  // has run; the loop only covers a signal taken by another thread.
+  for (int i = 0; i < 100 && child_end_code == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(child_end_code, CLD_EXITED);
+  EXPECT_EQ(child_end_status, c.status) << std::strerror(c.status);
+  EXPECT_TRUE(no_zombie_children());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FailedStartStatusTest,
+    ::testing::Values(
+        FailedStartCase{"MissingProgram", {"/nonexistent/program"}, nullptr, ENOENT},
+        FailedStartCase{"NullProgramPath", {}, nullptr, EFAULT},
+        FailedStartCase{"NotExecutable", {"/etc/passwd"}, nullptr, EACCES},
+        FailedStartCase{"Directory", {"/tmp"}, nullptr, EACCES},
+        FailedStartCase{"MissingProgramAsCommandLine", {}, "/nonexistent/program x", ENOENT},
+        FailedStartCase{"EmptyCommandLine", {}, "", EFAULT},
+        FailedStartCase{"ProgramThatRanAndExited3", {"/bin/sh", "-c", "exit 3"}, nullptr, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
