@@ -76,9 +76,9 @@ Outcome cat_file(const char *path, FILE *out_fp) noexcept {
   // With the caller's descriptor closed (stdout of a daemon, `>&-`, or a
   // stream of its own whose descriptor was closed behind its back: any
   // number, not only 0-2), the file opened here can take that free number,
-  // and out_fp would write into
-  // the very file it reads. That is no copy onto itself: the caller's stream
-  // has no open file of its own, and a write to it alone would fail so.
+  // and out_fp would write into the very file it reads. That is no copy onto
+  // itself: the caller's stream has no open file of its own, and a write to
+  // it alone would fail so.
   if (fileno(out_fp) == fileno(file.get())) {
     return Outcome::failure(EBADF);  // nothing written
   }
