@@ -15,11 +15,16 @@
  *    0  a child was created and ended by exiting, with any exit status, also
  *       when its program could not be started (the child then exits with the
  *       error number as its status, which the caller never sees);
- *   -1  nothing was run or the child was ended by a signal; errno says why.
+ *   -1  nothing was run, the child was ended by a signal, or its end could
+ *       not be collected; errno says why. With SIGCHLD ignored by the
+ *       caller, the program runs to its end and the call then gives -1 with
+ *       ECHILD.
  *
  * errno on return
  *   cause of -1                                     errno
  *   a null argv, stream or command line             EINVAL
+ *   a given stream without a descriptor             EBADF
+ *   (open_memstream, fmemopen, fopencookie)
  *   a command line of 16 words or more              E2BIG
  *   no memory for the working copy of a command     ENOMEM
  *   a named file cannot be opened                   what fopen set (ENOENT,
@@ -29,8 +34,8 @@
  *   streams that swap descriptors (stdout and       EMFILE
  *   stderr swapped) with no spare descriptor
  *   above 2 left (RLIMIT_NOFILE reached)
- *   the wait failed (SIGCHLD ignored, the child     ECHILD
- *   reaped elsewhere)
+ *   the wait failed (SIGCHLD ignored: the program   ECHILD
+ *   ran to its end; or the child reaped elsewhere)
  *   the child ran and was ended by a signal         0
  *   exec_cat_file cannot open, read, write or       what that step set; EIO
  *   close                                           when it set none (a
@@ -40,7 +45,8 @@
  *   exec_cat_file's out_fp has no open file: its    EBADF
  *   descriptor was closed, and the file opened
  *   to be copied took that number (stdout with
- *   descriptor 1 closed)
+ *   descriptor 1 closed, or a stream of the
+ *   caller's own on 3 whose 3 was closed)
  * A result of 0 leaves errno as the caller had it. The value on return is
  * the call's own: neither the trace callback (which may change errno) nor
  * the closing of the files a call opened can change it.
@@ -48,10 +54,10 @@
  * When two causes hold, the first step that fails decides errno. The steps
  * come in this order: the with_files functions open their files (input,
  * output, error); the command line is checked (null, then the working copy,
- * then the word count); the argument vector and the streams are checked;
- * the child is created and waited for. So a 16-word command line with a
- * null stream gives E2BIG, and a null command line whose input file is
- * missing gives ENOENT. exec_cat_file opens, checks that out_fp has a file
+ * then the word count); the argument vector and the streams are checked
+ * (null first, then a stream without a descriptor); the child is created
+ * and waited for. So a 16-word command line with a null stream gives E2BIG,
+ * and a null command line whose input file is missing gives ENOENT. exec_cat_file opens, checks that out_fp has a file
  * of its own and is no copy onto itself, copies and closes; a close that
  * fails after a failed read or write leaves the errno of that first
  * failure, and so does a close that fails after the error file could not
@@ -90,11 +96,11 @@
  * the kernel's own calls: no allocation, no lock, no stdio, no errno, none
  * of the caller's code. It writes nothing but its own stack: 4 KiB in the
  * call's frame, of which it uses a few hundred bytes. A whole call takes
- * about 5 KiB of the calling thread's stack, the trace callback's own
- * aside. A signal sent to the caller's process group meanwhile (Ctrl-C, a
- * terminal resize) therefore never runs the caller's handler, atexit
- * handlers or buffer flushes in the child: it waits until the handlers are
- * reset, and then takes its default action.
+ * 3.6 to 5.1 KiB of the calling thread's stack, the trace callback's own
+ * aside (see "Stack and signals" below). A signal sent to the caller's
+ * process group meanwhile (Ctrl-C, a terminal resize) therefore never runs
+ * the caller's handler, atexit handlers or buffer flushes in the child: it
+ * waits until the handlers are reset, and then takes its default action.
  *
  * What a caller sees of that child
  * - No pthread_atfork handler runs for a call.
@@ -111,6 +117,24 @@
  *   CLONE_VM. On architectures other than x86-64, ARM and AArch64 the child
  *   is made with fork(), which does run the pthread_atfork handlers and
  *   copies the caller's page tables.
+ *
+ * Stack and signals: what a call needs of its thread
+ * - 3.6 to 5.1 KiB of the calling thread's stack, the trace callback's own
+ *   aside. A musl thread created with PTHREAD_STACK_MIN (2048 bytes) dies
+ *   with SIGSEGV in every exec_cmd_* call: a thread that calls the library
+ *   needs that much free stack on top of what it uses itself.
+ * - A call made with less than about 4.5 KiB of stack left faults while
+ *   every signal is blocked, so the kernel kills the process at once: the
+ *   caller's SIGSEGV handler (a crash reporter) cannot run.
+ * - From a signal handler running on an alternate stack (sigaltstack)
+ *   smaller than 8 KiB, the call writes below that stack.
+ * - A Ctrl-Z (SIGTSTP) that lands between the child's creation and its
+ *   execve stops only the child; the calling thread then waits with every
+ *   signal blocked, so the job does not stop and Ctrl-C does nothing until
+ *   the child gets SIGCONT. glibc's posix_spawn does the same.
+ * - setuid() and the other set*id calls in another thread wait for as long
+ *   as a child is held before its execve: the C library applies them to
+ *   every thread with a signal, which the calling thread has blocked.
  *
  * Cancellation: no function is a cancellation point. Each holds off the
  * calling thread's cancellation for its whole duration
@@ -182,8 +206,10 @@ typedef void (*exec_print_fn)(const char *line); /* NOLINT(modernize-use-using) 
  *           that takes one spare descriptor, copied above 2 and
  *           close-on-exec before the child is created and closed once it
  *           exists; with none to be had the call fails, EMFILE).
- *           A stream without a descriptor (fmemopen) leaves its descriptor as
- *           inherited. Other descriptors of the caller stay open in the child
+ *           Any other stream must have a descriptor: one that has none
+ *           (open_memstream, fmemopen, fopencookie: fileno gives -1) is
+ *           refused with EBADF, as nothing could redirect the child to it.
+ *           Other descriptors of the caller stay open in the child
  *           unless they are close-on-exec.
  * print_fn  trace callback or null.
  *
@@ -192,11 +218,12 @@ typedef void (*exec_print_fn)(const char *line); /* NOLINT(modernize-use-using) 
  * it was ended by a signal; -1 with clone's (or fork's) errno when no child
  * could be created; -1 with EMFILE when the streams swap descriptors and no spare
  * descriptor is left for the swap (no child); -1 with ECHILD when the wait
- * failed (SIGCHLD set to SIG_IGN, or a handler of the caller reaped the
- * child first); -1 with EINVAL when argv or a stream is null (then no child
- * and no trace). An interrupted wait is resumed, and a stopped traced child
- * let go: the call returns only once its child has terminated, and leaves no
- * zombie.
+ * failed (SIGCHLD set to SIG_IGN, when the program has run to its end, or
+ * a handler of the caller reaped the child first); -1 with EINVAL when argv
+ * or a stream is null, and with EBADF when a stream has no descriptor (in
+ * both cases no child and no trace). An interrupted wait is resumed, and a
+ * stopped traced child let go: the call returns only once its child has
+ * terminated, and leaves no zombie.
  *
  * Traces, before the child is created, one line per entry of argv:
  *   "  arg[%d]: %s\n"
@@ -290,8 +317,9 @@ KELMAR_UTILS_API int exec_cmd_with_files_print(const char *cmd, const char *in_p
  * file appended to itself would grow without end. Returns -1 with EBADF,
  * having written nothing, when the caller had closed out_fp's descriptor
  * and the file opened here took its number (stdout with descriptor 1
- * closed): the stream has no open file of its own. The file is closed
- * before the call returns.
+ * closed, or a stream of the caller's own on any other number whose
+ * descriptor was closed): the stream has no open file of its own. The file
+ * is closed before the call returns.
  */
 KELMAR_UTILS_API int exec_cat_file(const char *path, FILE *out_fp);
 
