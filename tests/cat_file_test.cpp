@@ -439,8 +439,7 @@ class ClosedDescriptor {
   // restore: whether the descriptor comes back when this ends; a stream's
   // own descriptor, closed for good, does not.
   explicit ClosedDescriptor(int fd, bool restore = true)
-      : fd_(fd),
-        saved_((std::fflush(nullptr), restore ? fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1)) {
+      : fd_(fd), saved_((std::fflush(nullptr), restore ? fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1)) {
     close(fd_);
   }
   ~ClosedDescriptor() { restore(); }

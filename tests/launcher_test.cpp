@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,15 +208,7 @@ TEST_F(LauncherTest, ChildKeepsOtherDescriptorsUnlessCloseOnExec) {
 
 // Which stream goes in each slot, and where the child's lines land. The
 // child reads a line and writes "out <line>" to 1 and "err <line>" to 2.
-enum class Stream {
-  std_in,
-  std_out,
-  std_err,
-  file,
-  input_file,
-  alias_fd1,
-  alias_fd1_cloexec
-};
+enum class Stream { std_in, std_out, std_err, file, input_file, alias_fd1, alias_fd1_cloexec };
 
 struct IdentityCase {
   const char *name;
@@ -363,8 +355,7 @@ TEST_P(UnbackedStreamTest, StreamWithoutDescriptorIsRefusedBeforeAnythingStarts)
   const std::string marker = dir_.file("ran");
   const std::string cmd = "/bin/touch " + marker;
   Argv argv{"/bin/touch", marker};
-  const Lines expected =
-      c.form == Form::cmd ? Lines{"  ORIGINAL CMD: " + cmd + "\n"} : Lines{};
+  const Lines expected = c.form == Form::cmd ? Lines{"  ORIGINAL CMD: " + cmd + "\n"} : Lines{};
   const auto call = [&](FILE *in, FILE *out, FILE *err) {
     return c.form == Form::cmd
                ? exec_cmd_with_io_print(cmd.c_str(), in, out, err, TraceCapture::record)
