@@ -57,11 +57,11 @@
  * then the word count); the argument vector and the streams are checked
  * (null first, then a stream without a descriptor); the child is created
  * and waited for. So a 16-word command line with a null stream gives E2BIG,
- * and a null command line whose input file is missing gives ENOENT. exec_cat_file opens, checks that out_fp has a file
- * of its own and is no copy onto itself, copies and closes; a close that
- * fails after a failed read or write leaves the errno of that first
- * failure, and so does a close that fails after the error file could not
- * be opened.
+ * and a null command line whose input file is missing gives ENOENT.
+ * exec_cat_file opens, checks that out_fp has a file of its own and is no
+ * copy onto itself, copies and closes; a close that fails after a failed
+ * read or write leaves the errno of that first failure, and so does a close
+ * that fails after the error file could not be opened.
  *
  * Tracing: each exec_cmd_* function takes an `exec_print_fn`. When it is not
  * null the function narrates what it does, one line per call of the
