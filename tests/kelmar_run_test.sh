@@ -194,48 +194,165 @@ put() {
   # shellcheck disable=SC2059 # octal escapes
   printf "$out"
 }
-# elf FILE 32|64 le|be TYPE PHENTSIZE LOADER: an ELF header that claims
-# program headers of PHENTSIZE bytes, and one of its class's own size, a
-# PT_INTERP naming LOADER; no code, since nothing may run it.
+# elf_header CLASS DATA MACHINE TYPE PHENTSIZE PHNUM: an ELF header of that
+# class byte (1: 32-bit; anything else is laid out as 64-bit) and data byte
+# (2: big-endian; anything else little), its program header table right
+# after it. Sets $header and $entry, the sizes of the header and of one
+# program header of its class.
+elf_header() {
+  order=le
+  [ "$2" = 2 ] && order=be
+  if [ "$1" = 1 ]; then header=52 word=4 entry=32; else header=64 word=8 entry=56; fi
+  printf '\177ELF'
+  put "$1" 1 && put "$2" 1 && put 1 1 && put 0 9
+  put "$4" 2 && put "$3" 2 && put 1 4 && put 0 $word && put $header $word && put 0 $word
+  put 0 4 && put $header 2 && put "$5" 2 && put "$6" 2 && put 0 6
+}
+# program_header TYPE OFFSET FILESZ MEMSZ, in the class of the last header.
+program_header() {
+  if [ "$word" = 8 ]; then
+    put "$1" 4 && put 4 4 && put "$2" 8 && put 0 16 && put "$3" 8 && put "$4" 8 && put 1 8
+  else
+    put "$1" 4 && put "$2" 4 && put 0 8 && put "$3" 4 && put "$4" 4 && put 4 4 && put 1 4
+  fi
+}
+# elf FILE CLASS DATA MACHINE TYPE PHENTSIZE LOADER: one program header, a
+# PT_INTERP naming LOADER, or a PT_LOAD for "-" (a static program); no code,
+# since nothing may run it.
 elf() {
-  order=$3
-  if [ "$2" = 64 ]; then class=2 header=64 word=8 entry=56; else class=1 header=52 word=4 entry=32; fi
-  data=1
-  [ "$order" = be ] && data=2
-  at=$((header + entry)) length=$((${#6} + 1))
   {
-    printf '\177ELF'
-    put $class 1 && put $data 1 && put 1 1 && put 0 9
-    put "$4" 2 && put 40 2 && put 1 4 && put 0 $word && put $header $word && put 0 $word
-    put 0 4 && put $header 2 && put "$5" 2 && put 1 2 && put 0 6
-    if [ "$2" = 64 ]; then
-      put 3 4 && put 4 4 && put $at 8 && put 0 16 && put $length 8 && put $length 8 && put 1 8
+    elf_header "$2" "$3" "$4" "$5" "$6" 1
+    if [ "$7" = - ]; then
+      program_header 1 0 0 0
     else
-      put 3 4 && put $at 4 && put 0 8 && put $length 4 && put $length 4 && put 4 4 && put 1 4
+      program_header 3 $((header + entry)) $((${#7} + 1)) $((${#7} + 1))
+      printf '%s\000' "$7"
     fi
-    printf '%s\000' "$6"
   } >"$1"
   chmod 755 "$1"
 }
-# ELF programs of either class and byte order: the loader they name is
-# checked as the program is (the machine is not: an emulator may run it).
-# Table: status|stderr|file|class|order|type|program header size|loader.
+# byte_of FILE OFFSET: one byte of a file, in decimal.
+byte_of() { od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '; }
+# The kind of ELF program the kernel runs for the tool: the tool's own, or
+# under an emulator the host's, which /bin/sh shows (a user-mode emulator
+# runs on the host; the tool's own kind runs there only through binfmt_misc).
+kind_file=$tool
+[ -n "${KELMAR_EMULATOR:-}" ] && kind_file=/bin/sh
+own_class=$(byte_of "$kind_file" 4)
+own_data=$(byte_of "$kind_file" 5)
+if [ "$own_data" = 2 ]; then
+  own_machine=$(($(byte_of "$kind_file" 18) * 256 + $(byte_of "$kind_file" 19)))
+else
+  own_machine=$(($(byte_of "$kind_file" 19) * 256 + $(byte_of "$kind_file" 18)))
+fi
+own_entry=32
+[ "$own_class" = 2 ] && own_entry=56
+# Another machine's: 32-bit ARM, the common mistake on a device, or x86-64 on
+# ARM; IA-64, which no emulator runs, where binfmt_misc has handlers (one may
+# take ARM's programs).
+if grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
+  [ "$(ls /proc/sys/fs/binfmt_misc | wc -l)" -gt 2 ]; then
+  foreign_class=2 foreign_data=1 foreign_machine=50
+elif [ "$own_machine" = 40 ]; then
+  foreign_class=2 foreign_data=1 foreign_machine=62
+else
+  foreign_class=1 foreign_data=1 foreign_machine=40
+fi
+other_data=$((3 - own_data)) other_class=$((3 - own_class)) other_entry=$((88 - own_entry))
+printf '#!/bin/sh\necho ran\n' >loader-script
+printf 'plain text\n' >loader-text
+chmod 755 loader-script loader-text
+foreign_entry=$((32 + 24 * (foreign_class - 1)))
+elf loader-foreign "$foreign_class" "$foreign_data" "$foreign_machine" 3 $foreign_entry -
+# ELF programs: another machine's, class or byte order is refused first, as
+# the kernel refuses it (unless binfmt_misc takes it); then the loader they
+# name is checked as the program is, and must be an ELF file of their kind.
+# Table: status|stderr|file|class|data|machine|type|program header size|loader.
 loader=/nonexistent/ld-linux-armhf.so.3
-while IFS='|' read -r want_status want_err file class order type phentsize name <&3; do
-  elf "$file" "$class" "$order" "$type" "$phentsize" "$name"
+format="Exec format error"
+while IFS='|' read -r want_status want_err file class data machine type phentsize name <&3; do
+  elf "$file" "$class" "$data" "$machine" "$type" "$phentsize" "$name"
   expect "$want_status" "" "$want_err" -- -o not-created -- "./$file"
 done 3<<EOF_TABLE
-127|kelmar-run: ./elf64le: interpreter $loader: No such file or directory|elf64le|64|le|2|56|$loader
-127|kelmar-run: ./elf64be: interpreter $loader: No such file or directory|elf64be|64|be|3|56|$loader
-127|kelmar-run: ./elf32le: interpreter $loader: No such file or directory|elf32le|32|le|3|32|$loader
-127|kelmar-run: ./elf32be: interpreter $loader: No such file or directory|elf32be|32|be|2|32|$loader
-126|kelmar-run: ./elf-dir-loader: interpreter /tmp: Is a directory|elf-dir-loader|32|le|2|32|/tmp
-126|kelmar-run: ./elf-relocatable: Exec format error|elf-relocatable|64|le|1|56|$loader
-126|kelmar-run: ./elf-bad-phentsize: Exec format error|elf-bad-phentsize|64|le|2|64|$loader
+127|kelmar-run: ./elf-own: interpreter $loader: No such file or directory|elf-own|$own_class|$own_data|$own_machine|2|$own_entry|$loader
+127|kelmar-run: ./elf-own-shared: interpreter $loader: No such file or directory|elf-own-shared|$own_class|$own_data|$own_machine|3|$own_entry|$loader
+126|kelmar-run: ./elf-foreign-static: $format|elf-foreign-static|$foreign_class|$foreign_data|$foreign_machine|2|$foreign_entry|-
+126|kelmar-run: ./elf-foreign-loader-there: $format|elf-foreign-loader-there|$foreign_class|$foreign_data|$foreign_machine|3|$foreign_entry|/bin/sh
+126|kelmar-run: ./elf-foreign-loader-missing: $format|elf-foreign-loader-missing|$foreign_class|$foreign_data|$foreign_machine|3|$foreign_entry|$loader
+126|kelmar-run: ./elf-other-order: $format|elf-other-order|$own_class|$other_data|$own_machine|2|$own_entry|$loader
+126|kelmar-run: ./elf-other-class: $format|elf-other-class|$other_class|$own_data|$own_machine|2|$other_entry|$loader
+126|kelmar-run: ./elf-unknown-class: $format|elf-unknown-class|3|$own_data|$own_machine|2|56|$loader
+126|kelmar-run: ./elf-unknown-data: $format|elf-unknown-data|$own_class|3|$own_machine|2|$own_entry|$loader
+126|kelmar-run: ./elf-dir-loader: interpreter /tmp: Is a directory|elf-dir-loader|$own_class|$own_data|$own_machine|2|$own_entry|/tmp
+126|kelmar-run: ./elf-script-loader: interpreter ./loader-script: $format|elf-script-loader|$own_class|$own_data|$own_machine|3|$own_entry|./loader-script
+126|kelmar-run: ./elf-text-loader: interpreter ./loader-text: $format|elf-text-loader|$own_class|$own_data|$own_machine|3|$own_entry|./loader-text
+126|kelmar-run: ./elf-foreign-loader: interpreter ./loader-foreign: $format|elf-foreign-loader|$own_class|$own_data|$own_machine|3|$own_entry|./loader-foreign
+126|kelmar-run: ./elf-relocatable: $format|elf-relocatable|$own_class|$own_data|$own_machine|1|$own_entry|$loader
+126|kelmar-run: ./elf-bad-phentsize: $format|elf-bad-phentsize|$own_class|$own_data|$own_machine|2|$((own_entry + 8))|$loader
 EOF_TABLE
 printf '\177ELF\003\001\001' >elf-bad-class
 chmod 755 elf-bad-class
-expect 126 "" "kelmar-run: ./elf-bad-class: Exec format error" -- ./elf-bad-class
+expect 126 "" "kelmar-run: ./elf-bad-class: $format" -- ./elf-bad-class
+# Shapes of the program header table and of the PT_INTERP entry, in the
+# kernel's own kind, as the kernel reads them: the whole table first (at most
+# 64 KiB of it), then the first PT_INTERP, of 2 to PATH_MAX bytes by its
+# p_filesz (p_memsz is not looked at), the last a NUL, within the file.
+# shaped FILE PHNUM TYPE-BEFORE FILESZ MEMSZ NAME: PHNUM - 1 entries of
+# TYPE-BEFORE (0: PT_NULL, 6: PT_PHDR, as real programs start), then a
+# PT_INTERP pointing just past the table, then NAME (a printf format).
+shaped() {
+  {
+    elf_header "$own_class" "$own_data" "$own_machine" 2 "$own_entry" "$2"
+    if [ "$2" -gt 0 ]; then
+      if [ "$3" = 0 ]; then
+        head -c $((($2 - 1) * entry)) /dev/zero
+      else
+        program_header "$3" 0 0 0
+      fi
+      program_header 3 $((header + $2 * entry)) "$4" "$5"
+    fi
+    # shellcheck disable=SC2059 # the name is a format, for its \000
+    printf "$6"
+  } >"$1"
+  chmod 755 "$1"
+}
+# long_name LENGTH: a path of LENGTH bytes under /nonexistent, in short parts.
+long_name() {
+  name=/nonexistent
+  [ $(($1 % 2)) = 1 ] && name=/nonexistentx
+  while [ ${#name} -lt "$1" ]; do name=$name/a; done
+  printf '%s' "$name"
+}
+at_bound=$((65536 / own_entry))
+name=$loader length=$((${#loader} + 1))
+path_max=$(long_name 4095)
+over_path_max=$(long_name 4096)
+interpreter_missing="interpreter $loader: No such file or directory"
+# Table: status|stderr|file|entries|type before|p_filesz|p_memsz|name.
+while IFS='|' read -r want_status want_err file entries before filesz memsz name <&3; do
+  shaped "$file" "$entries" "$before" "$filesz" "$memsz" "$name"
+  expect "$want_status" "" "kelmar-run: ./$file: $want_err" -- -o not-created -- "./$file"
+done 3<<EOF_TABLE
+126|$format|elf-no-headers|0|0|0|0|
+127|$interpreter_missing|elf-table-at-bound|$at_bound|0|$length|$length|$loader\000
+126|$format|elf-table-over-bound|$((at_bound + 1))|0|$length|$length|$loader\000
+127|$interpreter_missing|elf-real-shape|2|6|$length|$length|$loader\000
+127|$interpreter_missing|elf-memsz-differs|1|0|$length|$((length + 4096))|$loader\000
+126|$format|elf-interpreter-of-1-byte|1|0|1|1|\000
+127|interpreter $path_max: No such file or directory|elf-interpreter-path-max|1|0|4096|4096|$path_max\000
+126|$format|elf-interpreter-over-path-max|1|0|4097|4097|$over_path_max\000
+126|$format|elf-name-without-nul|1|0|$((length - 1))|$((length - 1))|${loader}x
+127|No such file or directory|elf-empty-name|1|0|2|2|\000\000
+126|Input/output error|elf-name-cut|1|0|$length|$length|$loader
+EOF_TABLE
+# A table that the end of the file cuts, its PT_INTERP first: the kernel
+# reads the whole table before it looks at any entry.
+{
+  elf_header "$own_class" "$own_data" "$own_machine" 2 "$own_entry" 2
+  program_header 3 $((header + 2 * entry)) "$length" "$length"
+} >elf-table-cut
+chmod 755 elf-table-cut
+expect 126 "" "kelmar-run: ./elf-table-cut: $format" -- ./elf-table-cut
 cases=$((cases + 1))
 if [ -e not-created ]; then
   failures=$((failures + 1))
