@@ -81,26 +81,6 @@ fi
 expect 0 "tabbed" "" -- -c '	/bin/echo tabbed'
 expect 3 "" "" -- -c '	 /bin/sh -c exit${IFS}3'
 
-# Another child of kelmar-run ends while its program runs, as the job of a
-# shell that ran `job & exec kelmar-run ...` does: its end is not the
-# program's. dash and busybox sh exec the last command of a -c script.
-# ThreadSanitizer holds a caught signal back until the thread reaches one of
-# its interceptors, and keeps one of each kind: the program's SIGCHLD, coming
-# while the job's is held, is lost there.
-if [ "${KELMAR_SANITIZE:-}" = tsan ]; then
-  echo "SKIP: another child ending first (ThreadSanitizer keeps one SIGCHLD of two)"
-else
-  cases=$((cases + 1))
-  /bin/sh -c '/bin/sleep 0.2 & exec "$@"' sh ${KELMAR_EMULATOR:-} "$tool" /bin/sh -c \
-    '/bin/sleep 1; exit 3' >stdout 2>stderr
-  got_status=$?
-  if [ "$got_status" != 3 ] || [ -s stderr ]; then
-    failures=$((failures + 1))
-    printf 'FAIL: another child ending first\n  status %s (want 3)\n  stderr [%s]\n' \
-      "$got_status" "$(cat stderr)"
-  fi
-fi
-
 # The tool's own failures give 125, with one line that says why.
 expect 125 "" "kelmar-run: the command line has more than 15 words" -- \
   -c '/bin/echo 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'
@@ -407,6 +387,112 @@ for option in ignore-signal:SigIgn block-signal:SigBlk; do
     echo "kelmar-run: SKIP: started with SIGCHLD ${option%-signal}d (no env --${option%:*} here)"
   fi
 done
+
+# Other children of kelmar-run end while its program runs, as the jobs of a
+# shell that ran `job & exec kelmar-run ...` do: theirs are not the program's
+# end, and a SIGCHLD of theirs merged with the program's (a standard signal
+# is pending once at most) must not lose it. dash and busybox sh exec the
+# last command of a -c script. Each scene runs RUNS times; each must give
+# the program's status, with nothing on standard error.
+# Table: status|runs|blocks SIGCHLD|jobs started first (sh)|command line.
+block_env=
+block_env=$(env_with block-signal SigBlk) || block_env=
+while IFS='|' read -r want_status runs blocked jobs line <&3; do
+  if [ "$blocked" = yes ] && [ -z "$block_env" ]; then
+    echo "kelmar-run: SKIP: jobs ending with SIGCHLD blocked (no env --block-signal here)"
+    continue
+  fi
+  wrapper=
+  [ "$blocked" = yes ] && wrapper="$block_env --block-signal=CHLD"
+  run_number=0
+  while [ "$run_number" -lt "$runs" ]; do
+    run_number=$((run_number + 1))
+    cases=$((cases + 1))
+    # shellcheck disable=SC2086 # the wrapper and the emulator are words
+    /bin/sh -c "$jobs exec \"\$@\"" sh $wrapper ${KELMAR_EMULATOR:-} "$tool" -c "$line" \
+      >stdout 2>stderr
+    got_status=$?
+    if [ "$got_status" != "$want_status" ] || [ -s stderr ]; then
+      failures=$((failures + 1))
+      printf 'FAIL: %s then kelmar-run -c %s, run %s\n  status %s (want %s)\n  stderr [%s]\n' \
+        "$jobs" "$line" "$run_number" "$got_status" "$want_status" "$(cat stderr)"
+    fi
+  done
+done 3<<'EOF_TABLE'
+3|2|yes|/bin/sleep 0.05 &|/bin/sh -c /bin/sleep${IFS}0.3;exit${IFS}3
+3|5|no|/bin/sleep 0.005 &|/bin/sh -c /bin/sleep${IFS}0.005;exit${IFS}3
+0|5|no|i=0; while [ $i -lt 50 ]; do /bin/true & i=$((i + 1)); done;|/bin/true
+3|1|no|/bin/sleep 0.2 &|/bin/sh -c /bin/sleep${IFS}0.5;exit${IFS}3
+EOF_TABLE
+
+# The end of the program is learnt from its SIGCHLD alone. Started with
+# SIGCHLD blocked, a SIGCHLD the program sends first (kill, which the kernel
+# marks as no child's end) stands pending and swallows the one of its end:
+# the status is then unknown, and said to be, never made up.
+if [ -n "$block_env" ]; then
+  KELMAR_EMULATOR="$block_env --block-signal=CHLD $plain_emulator"
+  expect 125 "" "kelmar-run: /bin/sh: its end was not seen, so its status is unknown" -- \
+    /bin/sh -c 'kill -CHLD $PPID; exit 3'
+  # A program that stops and is continued sends no SIGCHLD for either, so
+  # neither can stand pending in place of its end. Not under qemu-user: it
+  # installs its own SIGCHLD handler without SA_NOCLDSTOP and holds host
+  # signals until the guest takes one, so the three can merge there.
+  if [ -z "$plain_emulator" ]; then
+    expect 5 "" "" -- /bin/sh -c '(/bin/sleep 0.3; kill -CONT $$) & kill -STOP $$; exit 5'
+  fi
+  KELMAR_EMULATOR=$plain_emulator
+fi
+
+# A job of kelmar-run's ends while the library waits in open() for the
+# reader of a FIFO, the output file: the open goes on, the program runs.
+mkfifo late-reader
+cases=$((cases + 1))
+(/bin/sleep 0.5 && exec cat late-reader >late-reader-got) &
+reader=$!
+# shellcheck disable=SC2086
+/bin/sh -c '/bin/sleep 0.1 & exec "$@"' sh ${KELMAR_EMULATOR:-} "$tool" -o late-reader -- \
+  /bin/echo through >stdout 2>stderr
+got_status=$?
+wait "$reader"
+if [ "$got_status" != 0 ] || [ -s stderr ] || [ "$(cat late-reader-got)" != through ]; then
+  failures=$((failures + 1))
+  printf 'FAIL: a job ends during the open of a FIFO\n  status %s (want 0)\n  stderr [%s]\n' \
+    "$got_status" "$(cat stderr)"
+fi
+
+# kelmar-run reaps no child but its own run's: a job's end is left to
+# whoever inherits the job at kelmar-run's exit, here a subreaper, which
+# perl makes of itself (prctl PR_SET_CHILD_SUBREAPER) and which prints each
+# end it reaps, as "pid status".
+subreaper='require "syscall.ph"; syscall(&SYS_prctl, 36, 1, 0, 0, 0) == 0 or exit 77;
+  defined(my $pid = fork) or exit 77; if ($pid == 0) { exec @ARGV; exit 127 }
+  while ((my $ended = wait) > 0) { print "$ended ", $? >> 8, "\n" }'
+if command -v perl >/dev/null && perl -e 'require "syscall.ph"' 2>/dev/null; then
+  cases=$((cases + 1))
+  # shellcheck disable=SC2086
+  perl -e "$subreaper" /bin/sh -c '/bin/sleep 0.1 & echo $! >job-pid; echo $$ >tool-pid;
+    exec "$@"' sh ${KELMAR_EMULATOR:-} "$tool" -- /bin/sh -c '/bin/sleep 0.4; exit 3' \
+    >reaped 2>stderr
+  want_reaped=$(printf '%s 0\n%s 3\n' "$(cat job-pid)" "$(cat tool-pid)" | sort)
+  if [ "$(sort reaped)" != "$want_reaped" ]; then
+    failures=$((failures + 1))
+    printf 'FAIL: a subreaper reaped\n%s\n  want\n%s\n' "$(cat reaped)" "$want_reaped"
+  fi
+else
+  echo "kelmar-run: SKIP: a subreaper inherits a job (no perl with syscall.ph here)"
+fi
+
+# "(core dumped)" is said where the program dumped core: where the kernel
+# writes a core file into the working directory, and the program may lift
+# its limit.
+if [ "$(cat /proc/sys/kernel/core_pattern 2>/dev/null)" = core ] &&
+  [ "$(ulimit -H -c)" = unlimited ]; then
+  expect 139 "" "kelmar-run: /bin/sh: Segmentation fault (core dumped)" -- \
+    /bin/sh -c 'ulimit -c unlimited; kill -SEGV $$'
+  rm -f core core.*
+else
+  echo "kelmar-run: SKIP: a program that dumps core (cores are not written here as 'core')"
+fi
 
 # Files for output and error; -E shares one stream. -o appends, as the
 # library opens its files; -O empties the file first, as the shell's > does,
