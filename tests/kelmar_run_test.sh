@@ -346,6 +346,40 @@ printf '#!/bin/sh' >at-end-of-file
 chmod 755 spaced-ok at-end-of-file
 expect 0 "ran" "" -- ./spaced-ok
 expect 0 "" "" -- -c ./at-end-of-file
+# Short "#!" lines that the end of the file ends, of several lengths (the
+# bytes past the end read as NUL), and a name with a DEL, shown as ^?.
+# Table: whole length of the file.
+for length in 16 24 32 33; do
+  name=/nonexistent/$(printf "%$((length - 15))s" '' | tr ' ' b)
+  printf '#!%s' "$name" >short-$length
+  chmod 755 short-$length
+  expect 127 "" "kelmar-run: ./short-$length: interpreter $name: No such file or directory" -- \
+    ./short-$length
+done
+printf '#!/nonexistent/a\177b\n' >del-in-name
+chmod 755 del-in-name
+expect 127 "" "kelmar-run: ./del-in-name: interpreter /nonexistent/a^?b: No such file or directory" -- \
+  ./del-in-name
+# A program that may be run but not read (711) is left to execve, which runs
+# it: as another user where we are root, else as ourselves with mode 111.
+cp /bin/true unreadable-true
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  chmod 711 unreadable-true "$work"
+  plain_emulator=${KELMAR_EMULATOR:-}
+  KELMAR_EMULATOR="setpriv --reuid=65534 --regid=65534 --clear-groups $plain_emulator"
+  if setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "test -x '$tool' && ! test -r unreadable-true"; then
+    expect 0 "" "" -- ./unreadable-true
+  else
+    echo "kelmar-run: SKIP: a program that cannot be read (nobody cannot reach the tool)"
+  fi
+  KELMAR_EMULATOR=$plain_emulator
+  chmod 700 "$work"
+elif [ "$(id -u)" != 0 ]; then
+  chmod 111 unreadable-true
+  expect 0 "" "" -- ./unreadable-true
+else
+  echo "kelmar-run: SKIP: a program that cannot be read (root, and no setpriv)"
+fi
 
 # A command line of 16 words passes the check; the library refuses it after
 # opening the files, so a missing output and error file are still created.
@@ -527,6 +561,56 @@ expect 125 "" "kelmar-run: missing: No such file or directory" -- \
   -i missing -O kept-no-input -- /bin/true
 file_is kept-no-input "old"
 expect 125 "" "kelmar-run: no/such/dir: No such file or directory" -- -O no/such/dir -- /bin/true
+# Nor does any other refusal that comes before the program runs: a command
+# line of 16 words, an error file that cannot be opened.
+printf 'old\n' >kept-too-long
+printf 'old\n' >kept-no-error-file
+expect 125 "" "kelmar-run: the command line has more than 15 words" -- \
+  -O kept-too-long -c '/bin/echo 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'
+file_is kept-too-long "old"
+expect 125 "" "kelmar-run: no/such/err: No such file or directory" -- \
+  -O kept-no-error-file -e no/such/err -- /bin/true
+file_is kept-no-error-file "old"
+# -O on a FIFO whose reader comes late: emptying it opens nothing, so the
+# library's open waits for the reader, which then gets the output.
+mkfifo late-emptied
+(/bin/sleep 0.3 && exec cat late-emptied >late-emptied-got) &
+reader=$!
+expect 0 "" "" -- -O late-emptied -- /bin/echo emptied
+wait "$reader"
+file_is late-emptied-got "emptied"
+
+# The vector form looks a name without a slash up in PATH, as execvp does:
+# the first entry under which it may be run, else the first under which it
+# is there (refused as it is), else "not found"; the path found is run, and
+# traced. The -c form searches nothing. An env before the emulator sets PATH
+# for the tool alone.
+mkdir bin-plain bin-ok
+printf '#!/bin/sh\necho "found $0"\n' >bin-ok/kelmar-test-prog
+cp bin-ok/kelmar-test-prog bin-plain/kelmar-test-prog
+chmod 755 bin-ok/kelmar-test-prog
+chmod 644 bin-plain/kelmar-test-prog
+# Table: status|stdout|stderr's first line|PATH before /usr/bin:/bin|arguments.
+while IFS='|' read -r want_status want_out want_err search arguments <&3; do
+  KELMAR_EMULATOR="/usr/bin/env PATH=$search:/usr/bin:/bin $plain_emulator"
+  # shellcheck disable=SC2086 # the table's arguments are words
+  expect "$want_status" "$want_out" "$want_err" -- $arguments
+  KELMAR_EMULATOR=$plain_emulator
+done 3<<'EOF_TABLE'
+0|found bin-ok/kelmar-test-prog||/nonexistent:bin-plain:bin-ok|kelmar-test-prog
+0||ENTER exec_cmd_argv_with_files_print|bin-ok|-t -o traced-path kelmar-test-prog
+126||kelmar-run: bin-plain/kelmar-test-prog: Permission denied|bin-plain|kelmar-test-prog
+127||kelmar-run: kelmar-no-such-program: No such file or directory|bin-ok|kelmar-no-such-program
+127||kelmar-run: kelmar-test-prog: No such file or directory|bin-ok|-c kelmar-test-prog
+EOF_TABLE
+cases=$((cases + 1))
+KELMAR_EMULATOR="/usr/bin/env PATH=bin-ok:/usr/bin:/bin $plain_emulator"
+run -t -o traced-path kelmar-test-prog
+KELMAR_EMULATOR=$plain_emulator
+if ! grep -qx '  arg\[0\]: bin-ok/kelmar-test-prog' stderr; then
+  failures=$((failures + 1))
+  printf 'FAIL: the trace does not show the path found:\n%s\n' "$(cat stderr)"
+fi
 
 # The trace goes to standard error, whole.
 expect 0 "traced" "ENTER exec_cmd_with_files_print" -- -t -c '/bin/echo traced'
