@@ -361,13 +361,20 @@ chmod 755 del-in-name
 expect 127 "" "kelmar-run: ./del-in-name: interpreter /nonexistent/a^?b: No such file or directory" -- \
   ./del-in-name
 # A program that may be run but not read (711) is left to execve, which runs
-# it: as another user where we are root, else as ourselves with mode 111.
+# it: as another user where we are root (util-linux's setpriv, named by its
+# path: busybox's applet cannot switch users), else as ourselves with mode
+# 111.
 cp /bin/true unreadable-true
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+setpriv=
+for candidate in /usr/bin/setpriv /bin/setpriv; do
+  [ -x "$candidate" ] && [ -z "$setpriv" ] && setpriv=$candidate
+done
+if [ "$(id -u)" = 0 ] && [ -n "$setpriv" ]; then
   chmod 711 unreadable-true "$work"
   plain_emulator=${KELMAR_EMULATOR:-}
-  KELMAR_EMULATOR="setpriv --reuid=65534 --regid=65534 --clear-groups $plain_emulator"
-  if setpriv --reuid=65534 --regid=65534 --clear-groups sh -c "test -x '$tool' && ! test -r unreadable-true"; then
+  as_nobody="$setpriv --reuid=65534 --regid=65534 --clear-groups"
+  KELMAR_EMULATOR="$as_nobody $plain_emulator"
+  if $as_nobody /bin/sh -c "test -x '$tool' && ! test -r unreadable-true"; then
     expect 0 "" "" -- ./unreadable-true
   else
     echo "kelmar-run: SKIP: a program that cannot be read (nobody cannot reach the tool)"
