@@ -592,10 +592,11 @@ file_is late-emptied-got "emptied"
 # is there (refused as it is), else "not found"; the path found is run, and
 # traced. The -c form searches nothing. An env before the emulator sets PATH
 # for the tool alone.
-mkdir bin-plain bin-ok
+mkdir bin-plain bin-ok bin-later
 printf '#!/bin/sh\necho "found $0"\n' >bin-ok/kelmar-test-prog
 cp bin-ok/kelmar-test-prog bin-plain/kelmar-test-prog
-chmod 755 bin-ok/kelmar-test-prog
+cp bin-ok/kelmar-test-prog bin-later/kelmar-test-prog
+chmod 755 bin-ok/kelmar-test-prog bin-later/kelmar-test-prog
 chmod 644 bin-plain/kelmar-test-prog
 # Table: status|stdout|stderr's first line|PATH before /usr/bin:/bin|arguments.
 while IFS='|' read -r want_status want_out want_err search arguments <&3; do
@@ -604,7 +605,7 @@ while IFS='|' read -r want_status want_out want_err search arguments <&3; do
   expect "$want_status" "$want_out" "$want_err" -- $arguments
   KELMAR_EMULATOR=$plain_emulator
 done 3<<'EOF_TABLE'
-0|found bin-ok/kelmar-test-prog||/nonexistent:bin-plain:bin-ok|kelmar-test-prog
+0|found bin-ok/kelmar-test-prog||/nonexistent:bin-plain:bin-ok:bin-later|kelmar-test-prog
 0||ENTER exec_cmd_argv_with_files_print|bin-ok|-t -o traced-path kelmar-test-prog
 126||kelmar-run: bin-plain/kelmar-test-prog: Permission denied|bin-plain|kelmar-test-prog
 127||kelmar-run: kelmar-no-such-program: No such file or directory|bin-ok|kelmar-no-such-program
