@@ -741,6 +741,25 @@ for cluster in -ht -hE; do
       "$(cat stderr)"
   fi
 done
+# The cluster -ht with the tool's own name "-h", which a check of
+# argv[optind - 1] (inside a cluster, argv[0] here) would take for -h alone.
+# coreutils' env runs a name that starts with a dash after "--"; through an
+# emulator the tool's argv[0] cannot be chosen.
+if [ -z "${KELMAR_EMULATOR:-}" ] && [ -x /usr/bin/env ]; then
+  ln -s "$tool" short/-h
+  cases=$((cases + 1))
+  (cd short && PATH=.:$PATH && LD_LIBRARY_PATH=$short_path &&
+    export LD_LIBRARY_PATH && exec /usr/bin/env -- -h -ht) >stdout 2>stderr
+  got_status=$?
+  if [ "$got_status" != 125 ] || [ -s stdout ] ||
+    [ "$(head -n 1 stderr)" != "kelmar-run: -h takes no other option or argument" ]; then
+    failures=$((failures + 1))
+    printf 'FAIL: a tool named -h, given -ht\n  status %s (want 125)\n  stderr [%s]\n' \
+      "$got_status" "$(cat stderr)"
+  fi
+else
+  echo "kelmar-run: SKIP: the tool named -h (its argv[0] cannot be chosen here)"
+fi
 # --help, and -h the same, list every exit status.
 for help in --help -h; do
   cases=$((cases + 1))
