@@ -526,8 +526,9 @@ fi
 # "(core dumped)" is said where the program dumped core: where the kernel
 # writes a core file into the working directory, and the program may lift
 # its limit.
+# shellcheck disable=SC3045 # dash and busybox sh have ulimit -c
 if [ "$(cat /proc/sys/kernel/core_pattern 2>/dev/null)" = core ] &&
-  [ "$(ulimit -H -c)" = unlimited ]; then
+  (ulimit -c unlimited) 2>/dev/null; then
   expect 139 "" "kelmar-run: /bin/sh: Segmentation fault (core dumped)" -- \
     /bin/sh -c 'ulimit -c unlimited; kill -SEGV $$'
   rm -f core core.*

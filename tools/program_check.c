@@ -240,8 +240,8 @@ static int hex_bytes(const char *text, unsigned char *to, size_t room) {
     if (n == room) {
       return -1;
     }
-    to[n++] = (unsigned char)(hex_digit((unsigned char)text[0]) << 4 |
-                              hex_digit((unsigned char)text[1]));
+    to[n++] =
+        (unsigned char)(hex_digit((unsigned char)text[0]) << 4 | hex_digit((unsigned char)text[1]));
     text += 2;
   }
   return (int)n;
@@ -260,15 +260,14 @@ static void read_entry_line(const char *line, struct binfmt_entry *e) {
   if (strcmp(line, "enabled\n") == 0) {
     e->enabled = 1;
   } else if (strncmp(line, "offset ", 7) == 0) {
-    e->offset = atoi(line + 7);
+    e->offset = (int)strtol(line + 7, NULL, 10);
   } else if (strncmp(line, "magic ", 6) == 0) {
     e->magic_size = hex_bytes(line + 6, e->magic, sizeof e->magic);
   } else if (strncmp(line, "mask ", 5) == 0) {
     e->mask_size = hex_bytes(line + 5, e->mask, sizeof e->mask);
   } else if (strncmp(line, "extension .", 11) == 0) {
     e->by_extension = 1;
-    snprintf(e->extension, sizeof e->extension, "%.*s", (int)strcspn(line + 11, "\n"),
-             line + 11);
+    snprintf(e->extension, sizeof e->extension, "%.*s", (int)strcspn(line + 11, "\n"), line + 11);
   }
 }
 
@@ -361,8 +360,7 @@ static int loader_fits(const char *name, const unsigned char *program_start) {
     return 0;
   }
   kind_of(program_start, &kind);
-  return memcmp(start, "\177ELF", 4) == 0 && same_kind(start, &kind) &&
-                 elf_header_ok(start, &elf)
+  return memcmp(start, "\177ELF", 4) == 0 && same_kind(start, &kind) && elf_header_ok(start, &elf)
              ? 0
              : ENOEXEC;
 }
@@ -392,8 +390,8 @@ static int needs(const char *path, char *name, unsigned char *start) {
   } else if (memcmp(start, "\177ELF", 4) == 0) {
     /* The kernel's ELF loader refuses another machine's program before
        it looks for the loader that program names. */
-    result = own_kind(&own) == 0 && !same_kind(start, &own) ? ENOEXEC
-                                                            : elf_interpreter(fd, start, name);
+    result =
+        own_kind(&own) == 0 && !same_kind(start, &own) ? ENOEXEC : elf_interpreter(fd, start, name);
   } else {
     result = ENOEXEC; /* the library never hands a file to a shell */
   }
