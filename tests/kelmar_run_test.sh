@@ -333,6 +333,40 @@ EOF_TABLE
 } >elf-table-cut
 chmod 755 elf-table-cut
 expect 126 "" "kelmar-run: ./elf-table-cut: $format" -- ./elf-table-cut
+# A file that an enabled binfmt_misc entry takes is left to its handler, as
+# the kernel asks binfmt_misc first: another machine's ELF by its magic bytes,
+# a text file by its extension. The entries live in a user namespace of our
+# own, whose binfmt_misc (Linux 6.7 and later) only its processes meet; the
+# handler is /bin/true. Each run prints "file status".
+binfmt_runs='mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || exit 77
+  register=/proc/sys/fs/binfmt_misc/register
+  printf ":kelmar-magic:M:18:%s::/bin/true:\n" "$1" >$register || exit 77
+  printf ":kelmar-extension:E::kelmartest::/bin/true:\n" >$register || exit 77
+  shift
+  for file in elf-foreign-static by-extension.kelmartest elf-own; do
+    "$@" "./$file" 2>/dev/null; echo "$file $?"
+  done
+  echo 0 >/proc/sys/fs/binfmt_misc/kelmar-magic
+  "$@" ./elf-foreign-static 2>/dev/null; echo "disabled $?"'
+printf 'plain text\n' >by-extension.kelmartest
+chmod 755 by-extension.kelmartest
+foreign_magic=$(printf '\\x%02x\\x%02x' $((foreign_machine % 256)) $((foreign_machine / 256)))
+# shellcheck disable=SC2086 # the emulator is words
+if command -v unshare >/dev/null &&
+  unshare -Urm /bin/sh -c "$binfmt_runs" sh "$foreign_magic" ${KELMAR_EMULATOR:-} "$tool" \
+    >binfmt-got 2>/dev/null; then
+  cases=$((cases + 1))
+  want_binfmt="elf-foreign-static 0
+by-extension.kelmartest 0
+elf-own 127
+disabled 126"
+  if [ "$(cat binfmt-got)" != "$want_binfmt" ]; then
+    failures=$((failures + 1))
+    printf 'FAIL: binfmt_misc entries gave\n%s\n  want\n%s\n' "$(cat binfmt-got)" "$want_binfmt"
+  fi
+else
+  echo "kelmar-run: SKIP: binfmt_misc entries (no binfmt_misc of a user namespace of our own)"
+fi
 cases=$((cases + 1))
 if [ -e not-created ]; then
   failures=$((failures + 1))
