@@ -374,6 +374,22 @@ if [ -e not-created ]; then
 fi
 expect 127 "" "kelmar-run: ./no-interpreter: interpreter /nonexistent/sh: No such file or directory" -- \
   -c './no-interpreter x'
+# What the check cannot see, one level down, fails in execve: the child
+# exits with the error number, and that is the status, silently. An
+# interpreter that is a script whose own interpreter is missing (ENOENT),
+# or that is a text file (ENOEXEC).
+printf '#!/nonexistent/sh\n' >interpreter-script-of-missing
+printf 'plain text\n' >interpreter-text
+printf '#!./interpreter-script-of-missing\n' >through-missing
+printf '#!./interpreter-text\n' >through-text
+chmod 755 interpreter-script-of-missing interpreter-text through-missing through-text
+# Table: status|program.
+while IFS='|' read -r want_status program <&3; do
+  expect "$want_status" "" "" -- "./$program"
+done 3<<'EOF_TABLE'
+2|through-missing
+8|through-text
+EOF_TABLE
 # What passes runs: an option after the name; a name that the end of the file ends.
 printf '#! /bin/sh -e\necho ran\n' >spaced-ok
 printf '#!/bin/sh' >at-end-of-file
