@@ -410,6 +410,26 @@ printf '#!/nonexistent/a\177b\n' >del-in-name
 chmod 755 del-in-name
 expect 127 "" "kelmar-run: ./del-in-name: interpreter /nonexistent/a^?b: No such file or directory" -- \
   ./del-in-name
+# The check opens the program with O_NONBLOCK, so that a FIFO swapped in
+# for it after its stat does not hang the tool. A shell cannot time that
+# swap, so this looks at the open it would meet, through strace, where
+# there is one (under an emulator too: the emulator's open is the tool's).
+if command -v strace >/dev/null && strace -o /dev/null /bin/true 2>/dev/null; then
+  printf '#!/bin/sh\n' >opened-by-check
+  chmod 755 opened-by-check
+  cases=$((cases + 1))
+  # shellcheck disable=SC2086 # the emulator is words
+  strace -f -e trace=open,openat -o opens ${KELMAR_EMULATOR:-} "$tool" ./opened-by-check \
+    >/dev/null 2>&1
+  if ! grep -q '"./opened-by-check", O_RDONLY.*O_NONBLOCK.*O_CLOEXEC' opens ||
+    grep '"./opened-by-check", O_RDONLY.*O_CLOEXEC' opens | grep -qv O_NONBLOCK; then
+    failures=$((failures + 1))
+    printf 'FAIL: the check opens the program without O_NONBLOCK\n%s\n' \
+      "$(grep opened-by-check opens)"
+  fi
+else
+  echo "kelmar-run: SKIP: how the check opens the program (no strace here)"
+fi
 # A program that may be run but not read (711) is left to execve, which runs
 # it: as another user where we are root (util-linux's setpriv, named by its
 # path: busybox's applet cannot switch users), else as ourselves with mode
