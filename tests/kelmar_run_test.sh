@@ -649,6 +649,9 @@ file_is kept-too-long "old"
 expect 125 "" "kelmar-run: no/such/err: No such file or directory" -- \
   -O kept-no-error-file -e no/such/err -- /bin/true
 file_is kept-no-error-file "old"
+printf 'old\n' >kept-error-directory
+expect 125 "" "kelmar-run: .: Is a directory" -- -O kept-error-directory -e . -- /bin/true
+file_is kept-error-directory "old"
 # -O on a FIFO whose reader comes late: emptying it opens nothing, so the
 # library's open waits for the reader, which then gets the output.
 mkfifo late-emptied

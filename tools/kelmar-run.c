@@ -19,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,16 +283,18 @@ static int too_many_words(const char *line) {
 
 /* Whether the error file can be opened for appending, as the library will
  * open it, asked without creating or opening anything (a FIFO would block
- * us): the file itself when it is there, else its directory. */
+ * us): the file itself when it is there (not a directory), else its
+ * directory. */
 static int can_append(const char *path) {
   const char *slash = strrchr(path, '/');
+  struct stat info;
   char *directory;
   int ok;
-  if (access(path, F_OK) == 0) {
-    return access(path, W_OK) == 0;
+  if (stat(path, &info) == 0) {
+    return !S_ISDIR(info.st_mode) && access(path, W_OK) == 0;
   }
-  if (errno != ENOENT || slash == NULL) {
-    return errno == ENOENT && access(".", W_OK | X_OK) == 0;
+  if (errno != ENOENT || *path == '\0' || slash == NULL) {
+    return errno == ENOENT && *path != '\0' && access(".", W_OK | X_OK) == 0;
   }
   directory = slash == path ? strdup("/") : strndup(path, (size_t)(slash - path));
   ok = directory != NULL && access(directory, W_OK | X_OK) == 0;
