@@ -842,6 +842,11 @@ for help in --help -h; do
     failures=$((failures + 1))
     echo "FAIL: $help"
   fi
+  cases=$((cases + 1))
+  if ! grep -q 'without a slash is looked up in PATH' stdout; then
+    failures=$((failures + 1))
+    echo "FAIL: $help does not say that PROGRAM is looked up in PATH"
+  fi
   for code in N 128+N 125 126 127; do
     cases=$((cases + 1))
     if ! grep -q "^  $code " stdout; then

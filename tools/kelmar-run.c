@@ -10,7 +10,12 @@
  * exited, 128 + the signal's number when a signal ended it, 126 when it was
  * found but cannot be run, 127 when it was not found, 125 when kelmar-run
  * itself failed (a usage error, a file that cannot be opened, no process,
- * a command line of more than 15 words, a copy that failed). */
+ * a command line of more than 15 words, a copy that failed).
+ *
+ * kelmar-run passes no signal on: a SIGTERM or SIGINT sent to its pid
+ * alone ends it, not the program, while one sent to the process group (a
+ * terminal's Ctrl-C, timeout without --foreground, a service manager)
+ * reaches the program too. */
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
@@ -48,6 +53,8 @@ static void print_help(void) {
   puts(
       "Runs PROGRAM with its arguments, or a command line split at blanks and tabs\n"
       "(no shell), with its standard streams taken from files, and waits for it.\n"
+      "A PROGRAM without a slash is looked up in PATH, as execvp does; the first\n"
+      "word of a command line is a path, and is not looked up.\n"
       "\n"
       "  -i IN      standard input from the file IN\n"
       "  -o OUT     standard output appended to the file OUT (created when missing)\n"
