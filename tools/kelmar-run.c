@@ -10,14 +10,21 @@
  * exited, 128 + the signal's number when a signal ended it, 126 when it was
  * found but cannot be run, 127 when it was not found, 125 when kelmar-run
  * itself failed (a usage error, a file that cannot be opened, no process,
- * a command line of more than 15 words, a copy that failed). */
+ * a command line of more than 15 words, a copy that failed).
+ *
+ * kelmar-run passes no signal on: a SIGTERM or SIGINT sent to its pid
+ * alone ends it, not the program, while one sent to the process group (a
+ * terminal's Ctrl-C, timeout without --foreground, a service manager)
+ * reaches the program too. */
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +53,8 @@ static void print_help(void) {
   puts(
       "Runs PROGRAM with its arguments, or a command line split at blanks and tabs\n"
       "(no shell), with its standard streams taken from files, and waits for it.\n"
+      "A PROGRAM without a slash is looked up in PATH, as execvp does; the first\n"
+      "word of a command line is a path, and is not looked up.\n"
       "\n"
       "  -i IN      standard input from the file IN\n"
       "  -o OUT     standard output appended to the file OUT (created when missing)\n"
@@ -265,13 +274,51 @@ static int program_status(const char *program, int result, const struct child_en
   return EXIT_SIGNAL_BASE + end->status;
 }
 
-/* -O empties the output file as the shell's > would, once the program has
- * passed its check and the input can be opened (the library opens the
- * input first). truncate creates nothing and never opens the file, so a
- * FIFO is neither blocked on nor handed an end of file; a failure is left
- * to the library, whose open of the same file meets it and says so. */
+/* Whether the library would refuse the command line (more than 15 words,
+ * split at blanks and tabs as it splits them) after opening the files. */
+static int too_many_words(const char *line) {
+  int words = 0;
+  while (*line != '\0') {
+    line += strspn(line, " \t");
+    if (*line != '\0') {
+      ++words;
+      line += strcspn(line, " \t");
+    }
+  }
+  return words > 15;
+}
+
+/* Whether the error file can be opened for appending, as the library will
+ * open it, asked without creating or opening anything (a FIFO would block
+ * us): the file itself when it is there (not a directory), else its
+ * directory. */
+static int can_append(const char *path) {
+  const char *slash = strrchr(path, '/');
+  struct stat info;
+  char *directory;
+  int ok;
+  if (stat(path, &info) == 0) {
+    return !S_ISDIR(info.st_mode) && access(path, W_OK) == 0;
+  }
+  if (errno != ENOENT || *path == '\0' || slash == NULL) {
+    return errno == ENOENT && *path != '\0' && access(".", W_OK | X_OK) == 0;
+  }
+  directory = slash == path ? strdup("/") : strndup(path, (size_t)(slash - path));
+  ok = directory != NULL && access(directory, W_OK | X_OK) == 0;
+  free(directory);
+  return ok;
+}
+
+/* -O empties the output file as the shell's > would, once nothing is left
+ * that refuses the run before the program starts: the check has passed,
+ * the input can be read, the error file opened and the command line is not
+ * too long. truncate creates nothing and never opens the file, so a FIFO
+ * is neither blocked on nor handed an end of file; a failure is left to
+ * the library, whose open of the same file meets it and says so. */
 static void empty_output(const struct options *o) {
-  if (!o->empty_out || o->out == NULL || (o->in != NULL && access(o->in, R_OK) != 0)) {
+  if (!o->empty_out || o->out == NULL || (o->in != NULL && access(o->in, R_OK) != 0) ||
+      (o->err != NULL && !o->err_to_out && !can_append(o->err)) ||
+      (o->cmd != NULL && too_many_words(o->cmd))) {
     return;
   }
   if (truncate(o->out, 0) != 0) {
@@ -285,29 +332,38 @@ static int call(const struct options *o, char **argv) {
                 : exec_cmd_argv_with_files_print(argv, o->in, o->out, err, observe);
 }
 
-static int run_checked(const struct options *o, const char *program, char **argv) {
+/* What one run needs, handed to the process that makes it. */
+struct request {
+  const struct options *options;
+  const char *program;
+  char **argv;
+};
+
+/* In the process made for the run alone: its status, as kelmar-run exits. */
+static int run_checked(const void *context) {
+  const struct request *r = context;
   struct child_end end;
   int result;
   int error;
   int end_seen;
-  empty_output(o);
-  if (watch_child_ends() != 0) {
+  empty_output(r->options);
+  if (watch_child_end() != 0) {
     fprintf(stderr, "kelmar-run: SIGCHLD: %s\n", strerror(errno));
     return EXIT_TOOL_FAILED;
   }
-  seen.trace = o->trace;
-  fflush(NULL); /* nothing of ours may land after the program's output */
-  result = call(o, argv);
+  seen.trace = r->options->trace;
+  result = call(r->options, r->argv);
   error = errno;
   end_seen = take_child_end(&end);
   if (result != 0 && (!seen.ran || error != 0)) {
-    explain(o, program, error);
+    explain(r->options, r->program, error);
     return EXIT_TOOL_FAILED;
   }
-  return program_status(program, result, &end, end_seen);
+  return program_status(r->program, result, &end, end_seen);
 }
 
 static int run(int argc, char **argv, const struct options *o) {
+  char found[PATH_MAX];
   char *word = NULL;
   const char *program;
   int status;
@@ -326,9 +382,20 @@ static int run(int argc, char **argv, const struct options *o) {
     free(word);
     return EXIT_NOT_FOUND;
   }
+  /* The vector form searches PATH as execvp does for a name without a
+     slash; the library runs the path found, which is then argv[0]. */
+  if (o->cmd == NULL && strchr(program, '/') == NULL) {
+    status = find_in_path(program, found);
+    if (status >= 0) {
+      return status;
+    }
+    argv[optind] = found;
+    program = found;
+  }
   status = check_program(program);
   if (status < 0) {
-    status = run_checked(o, program, argv + optind);
+    const struct request request = {o, program, argv + optind};
+    status = run_alone(run_checked, &request);
   }
   free(word);
   return status;

@@ -11,12 +11,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "binfmt_misc.h"
+
 enum {
-  START_SIZE = 256, /* BINPRM_BUF_SIZE: what the kernel reads of a file's start */
+  START_SIZE = BINFMT_START_SIZE, /* what the kernel reads of a file's start */
   ELF_CLASS_32 = 1,
   ELF_CLASS_64 = 2,
   ELF_BIG_ENDIAN = 2,
@@ -147,8 +150,8 @@ static int read_interpreter(int fd, const struct elf_layout *elf, const unsigned
 }
 
 /* The loader an ELF file names (PT_INTERP), as the kernel's ELF loader
- * reads it, for either class and byte order: the machine is not checked, as
- * a foreign binary may be run by an emulator that binfmt_misc names.
+ * reads it, for either class and byte order (the machine is checked
+ * before).
  * Returns 0 with the name in `name` (PATH_MAX bytes; empty for a program
  * that needs none), or the kernel's answer: ENOEXEC for a header it
  * refuses, EIO for a name past the end of the file, ENOENT for an empty
@@ -159,6 +162,10 @@ static int elf_interpreter(int fd, const unsigned char *start, char *name) {
   unsigned long long i;
   name[0] = '\0';
   if (!elf_header_ok(start, &elf)) {
+    return ENOEXEC;
+  }
+  /* The kernel reads the whole table before it looks at an entry. */
+  if (read_at(fd, entry, elf.entry_size, elf.table + (elf.entries - 1) * elf.entry_size) != 0) {
     return ENOEXEC;
   }
   for (i = 0; i < elf.entries; ++i) {
@@ -172,28 +179,102 @@ static int elf_interpreter(int fd, const unsigned char *start, char *name) {
   return 0;
 }
 
-/* What execve would make of the file's content: 0 with the interpreter or
- * loader it needs in `name` (PATH_MAX bytes, empty for none), -1 for a "#!"
- * line that names none, or an error number. A file that cannot be read is
- * left to execve (it may be executable and not readable). */
-static int needs(const char *path, char *name) {
+/* Which ELF programs the kernel runs itself: class, byte order and
+ * machine. */
+struct elf_kind {
+  unsigned char class_byte, data_byte;
+  unsigned long long machine;
+};
+
+static void kind_of(const unsigned char *start, struct elf_kind *kind) {
+  kind->class_byte = start[4];
+  kind->data_byte = start[5];
+  kind->machine = field(start + 18, 2, start[5] == ELF_BIG_ENDIAN);
+}
+
+/* Our own kind, from the header of the file the kernel runs as this
+ * process. A user-mode emulator (qemu-user) shows its guest program as
+ * /proc/self/exe, a kind the kernel runs only through binfmt_misc, and
+ * leaves /proc/thread-self/exe (Linux 3.17 and later) showing itself, the
+ * kind the kernel does run; natively the two are one file. Returns 0, or
+ * -1 when neither can be read, and then no machine is checked. */
+static int own_kind(struct elf_kind *kind) {
+  static const char *const images[] = {"/proc/thread-self/exe", "/proc/self/exe"};
+  unsigned char start[20];
+  size_t i;
+  for (i = 0; i < sizeof images / sizeof images[0]; ++i) {
+    const int fd = open(images[i], O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? -1 : pread(fd, start, sizeof start, 0);
+    if (fd >= 0) {
+      close(fd);
+    }
+    if (got == (ssize_t)sizeof start && memcmp(start, "\177ELF", 4) == 0) {
+      kind_of(start, kind);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+static int same_kind(const unsigned char *start, const struct elf_kind *own) {
+  struct elf_kind kind;
+  kind_of(start, &kind);
+  return kind.class_byte == own->class_byte && kind.data_byte == own->data_byte &&
+         kind.machine == own->machine;
+}
+
+/* The loader must itself be an ELF file of the program's kind, which the
+ * kernel loads without asking binfmt_misc; it refuses any other (EIO,
+ * ELIBBAD). A loader we cannot read is left to execve. Returns 0 or
+ * ENOEXEC. */
+static int loader_fits(const char *name, const unsigned char *program_start) {
   unsigned char start[START_SIZE];
+  struct elf_layout elf;
+  struct elf_kind kind;
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   ssize_t got;
-  int result;
-  /* O_NONBLOCK: a file swapped for a FIFO since the stat must not hang us. */
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  name[0] = '\0';
   if (fd < 0) {
     return 0;
   }
   memset(start, 0, sizeof start);
   got = pread(fd, start, sizeof start, 0);
+  close(fd);
   if (got < 0) {
+    return 0;
+  }
+  kind_of(program_start, &kind);
+  return memcmp(start, "\177ELF", 4) == 0 && same_kind(start, &kind) && elf_header_ok(start, &elf)
+             ? 0
+             : ENOEXEC;
+}
+
+/* What execve would make of the file's content: 0 with the interpreter or
+ * loader it needs in `name` (PATH_MAX bytes, empty for none), -1 for a "#!"
+ * line that names none, or an error number; `start` (START_SIZE bytes)
+ * keeps the file's start. A file that cannot be read is left to execve (it
+ * may be executable and not readable), and so is one that binfmt_misc
+ * takes. */
+static int needs(const char *path, char *name, unsigned char *start) {
+  struct elf_kind own;
+  ssize_t got;
+  int result;
+  /* O_NONBLOCK: a file swapped for a FIFO since the stat must not hang us. */
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  name[0] = '\0';
+  memset(start, 0, START_SIZE);
+  if (fd < 0) {
+    return 0;
+  }
+  got = pread(fd, start, START_SIZE, 0);
+  if (got < 0 || binfmt_takes(path, start)) {
     result = 0;
   } else if (start[0] == '#' && start[1] == '!') {
     result = script_interpreter(start, name);
   } else if (memcmp(start, "\177ELF", 4) == 0) {
-    result = elf_interpreter(fd, start, name);
+    /* The kernel's ELF loader refuses another machine's program before
+       it looks for the loader that program names. */
+    result =
+        own_kind(&own) == 0 && !same_kind(start, &own) ? ENOEXEC : elf_interpreter(fd, start, name);
   } else {
     result = ENOEXEC; /* the library never hands a file to a shell */
   }
@@ -218,16 +299,17 @@ static void put_name(const char *name) {
 
 /* The program, and the interpreter of a script or the loader of an ELF
  * program: one level only, as an interpreter that is itself a script is
- * rare. */
+ * rare; a loader must be an ELF file of the program's kind. */
 int check_program(const char *path) {
   char name[PATH_MAX];
+  unsigned char start[START_SIZE];
   int error = 0;
   int status = path_status(path, &error);
   if (status >= 0) {
     fprintf(stderr, "kelmar-run: %s: %s\n", path, strerror(error));
     return status;
   }
-  error = needs(path, name);
+  error = needs(path, name, start);
   if (error == -1) {
     fprintf(stderr, "kelmar-run: %s: the #! line names no interpreter\n", path);
     return EXIT_NOT_EXECUTABLE;
@@ -240,10 +322,64 @@ int check_program(const char *path) {
     return -1;
   }
   status = path_status(name, &error);
+  if (status < 0 && start[0] != '#' && (error = loader_fits(name, start)) != 0) {
+    status = EXIT_NOT_EXECUTABLE;
+  }
   if (status >= 0) {
     fprintf(stderr, "kelmar-run: %s: interpreter ", path);
     put_name(name);
     fprintf(stderr, ": %s\n", strerror(error));
   }
   return status;
+}
+
+/* Puts the entry of PATH that starts at `entry` and `length` bytes long,
+ * and `name`, together in `path`; 0, or -1 when they do not fit. */
+static int join(const char *entry, size_t length, const char *name, char *path) {
+  const size_t size = strlen(name) + 1;
+  if (length == 0) {
+    memcpy(path, name, size); /* the working directory */
+    return size <= PATH_MAX ? 0 : -1;
+  }
+  if (length + 1 + size > PATH_MAX) {
+    return -1;
+  }
+  memcpy(path, entry, length);
+  path[length] = '/';
+  memcpy(path + length + 1, name, size);
+  return 0;
+}
+
+int find_in_path(const char *name, char *found) {
+  const char *search = getenv("PATH");
+  const char *entry;
+  char candidate[PATH_MAX];
+  int fallback = 0;
+  if (search == NULL) {
+    search = "/bin:/usr/bin"; /* what glibc's execvp takes without one */
+  }
+  for (entry = search;; ++entry) {
+    const size_t length = strcspn(entry, ":");
+    struct stat info;
+    int error;
+    if (join(entry, length, name, candidate) == 0 && stat(candidate, &info) == 0) {
+      if (path_status(candidate, &error) < 0) {
+        memcpy(found, candidate, strlen(candidate) + 1);
+        return -1;
+      }
+      if (!fallback) {
+        memcpy(found, candidate, strlen(candidate) + 1);
+        fallback = 1;
+      }
+    }
+    entry += length;
+    if (*entry == '\0') {
+      break;
+    }
+  }
+  if (fallback) {
+    return -1;
+  }
+  fprintf(stderr, "kelmar-run: %s: No such file or directory\n", name);
+  return EXIT_NOT_FOUND;
 }
