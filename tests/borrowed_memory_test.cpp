@@ -45,8 +45,7 @@ namespace {
 #define KELMAR_TEST_THREAD_SANITIZER 1
 #endif
 #endif
-#if !defined(KELMAR_TEST_THREAD_SANITIZER) && \
-    (defined(__x86_64__) || defined(__aarch64__) || defined(__arm__))
+#if defined(KELMAR_TEST_CHILD_SHARES_MEMORY)  // as the architecture's file in src/exec/arch says
 constexpr bool kChildBorrowsMemory = true;
 #else
 constexpr bool kChildBorrowsMemory = false;
