@@ -90,7 +90,7 @@ one() {
     clangarmhf)  # clang -Os for Thumb-2, where a zeroing loop once became memset in the child
       arm_clang="--target=arm-linux-gnueabihf -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb"
       CC="clang $arm_clang" CXX="clang++ $arm_clang" suite=scripts
-      set -- -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=arm \
+      set -- -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=arm -DKELMAR_BUILD_TOOLS=OFF \
         "-DCMAKE_CROSSCOMPILING_EMULATOR=env;G_SLICE=always-malloc;qemu-arm;-L;/usr/arm-linux-gnueabihf" ;;
   esac
   targets=  # all of them
