@@ -57,7 +57,7 @@ check() {
       # address (on the stack the call runs on).
       if (target ~ /^__x86\.get_pc_thunk\.[a-z]+$/) next
       if (target != "") {
-        if (target != name) print name ": leaves for " target ": " line
+        if (target != name && target !~ /^\.L/) print name ": leaves for " target ": " line
         next
       }
       # Through a register, or a return.
