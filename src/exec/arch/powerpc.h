@@ -52,15 +52,15 @@ inline constexpr long kDuplicate = SYS_dup2;
 // ELFv2 function's global entry computes its TOC from. It never returns
 // (trap would stop it). The child's pid, or -errno.
 [[gnu::noinline, maybe_unused]] KELMAR_UNINSTRUMENTED static long clone_vfork(
-    unsigned long flags, void *stack_top, void (*child)(void *), void *child_arg) noexcept {
+    unsigned long flags, void *stack_top, ChildFunction child, void *child_arg) noexcept {
   auto *const frame = static_cast<unsigned long *>(stack_top) - 4;  // 32 bytes, or 16
-  frame[0] = 0;  // the back chain ends here
+  frame[0] = 0;                                                     // the back chain ends here
   register long r0 __asm__("r0") = SYS_clone;
   register unsigned long r3 __asm__("r3") = flags;
   register void *r4 __asm__("r4") = frame;
   register long r5 __asm__("r5") = 0;
   register long r6 __asm__("r6") = 0;
-  register void (*r14)(void *) __asm__("r14") = child;
+  register ChildFunction r14 __asm__("r14") = child;
   register void *r15 __asm__("r15") = child_arg;
   __asm__ volatile(
       "sc\n\t"
