@@ -31,8 +31,9 @@
 namespace kelmar_test {
 namespace {
 
-// The library's functions that run in the child.
-const std::vector<std::string> kChildFunctions{"run_child"};
+// The library's functions that run in the child: its own clone trap and the
+// child proper.
+const std::vector<std::string> kChildFunctions{"run_child", "clone_vfork"};
 
 // Where the child may write. The creation puts the top of the child's stack
 // at most kCreationSlack bytes under the top of its buffer, and the child's
