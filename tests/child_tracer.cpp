@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "kelmar_utils.h"
@@ -194,9 +195,9 @@ class ElfSections {
     }
     return nullptr;
   }
-  [[nodiscard]] std::vector<ElfW(Shdr)> sections() const {
+  [[nodiscard]] std::span<const ElfW(Shdr)> sections() const {
     const auto *first = reinterpret_cast<const ElfW(Shdr) *>(bytes_.data() + header().e_shoff);
-    return {first, first + header().e_shnum};
+    return {first, header().e_shnum};
   }
   [[nodiscard]] const char *at(std::size_t offset) const { return bytes_.data() + offset; }
 
