@@ -6,6 +6,7 @@
 // child's execve or exit, while nothing but the child has run.
 #include "child_tracer.h"
 
+#include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -740,7 +742,8 @@ void release_copy(pid_t copy) {
   }
 }
 
-// Resumes the caller, passing on the signals it gets, until it exits.
+// Resumes the caller, passing on the signals it gets, until it exits; the
+// SIGSTOP that stopped its other threads is not passed on.
 void finish_caller(pid_t caller, ChildTrace &trace) {
   ptrace_request(PTRACE_CONT, caller);
   for (int status = 0; wait_for(caller, status);) {
@@ -754,7 +757,8 @@ void finish_caller(pid_t caller, ChildTrace &trace) {
       ptrace_request(PTRACE_GETEVENTMSG, caller, 0, reinterpret_cast<std::uintptr_t>(&copy));
       release_copy(static_cast<pid_t>(copy));
     }
-    const int signal = event == 0 && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
+    const int stop = WSTOPSIG(status);
+    const int signal = event == 0 && stop != SIGTRAP && stop != SIGSTOP ? stop : 0;
     ptrace_request(PTRACE_CONT, caller, 0, static_cast<std::uintptr_t>(signal));
   }
 }
@@ -804,6 +808,49 @@ pid_t until_child(pid_t caller, ChildTrace &trace) {
   }
   trace.why = "lost the caller";
   return 0;
+}
+
+std::vector<pid_t> other_threads(pid_t pid) {
+  std::vector<pid_t> threads;
+  DIR *tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) {
+    return threads;
+  }
+  while (const dirent *entry = readdir(tasks)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid > 0 && tid != pid) {
+      threads.push_back(tid);
+    }
+  }
+  closedir(tasks);
+  return threads;
+}
+
+char thread_state(pid_t pid, pid_t tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// The caller's other threads (a sanitizer's background thread) would write
+// while the child runs: they are stopped, by a group stop, which the
+// child, a process of its own, does not share. True when there were some.
+bool stop_other_threads(pid_t caller, ChildTrace &trace) {
+  const std::vector<pid_t> threads = other_threads(caller);
+  if (threads.empty()) {
+    return false;
+  }
+  kill(caller, SIGSTOP);
+  for (const pid_t tid : threads) {
+    // Until stopped: a thread in a system call stops only as it leaves it.
+    for (int tries = 0; tries < 10000 && thread_state(caller, tid) != 'T'; ++tries) {
+      usleep(100);
+    }
+  }
+  trace.notes.push_back("the caller's " + std::to_string(threads.size()) +
+                        " other threads stopped while the child ran");
+  return true;
 }
 
 // Kills what is left of the traced processes when the tracer gives up.
@@ -889,6 +936,7 @@ ChildTrace trace_child(pid_t caller, int report_fd, int no_ptrace_status, const 
     return trace;
   }
   leftovers.child(child);
+  const bool stopped_threads = stop_other_threads(caller, trace);
   const Snapshot before = snapshot_of(caller);
   if (!first_stop(child, code, before.all, trace) || !follow(child, code, before.all, trace)) {
     return trace;
@@ -897,6 +945,9 @@ ChildTrace trace_child(pid_t caller, int report_fd, int no_ptrace_status, const 
   compare(before, snapshot_of(caller), trace, window);
   if (trace.end == "execve") {
     ptrace_request(PTRACE_DETACH, child);
+  }
+  if (stopped_threads) {
+    kill(caller, SIGCONT);
   }
   finish_caller(caller, trace);
   leftovers.done();
