@@ -334,8 +334,8 @@ std::vector<Mapping> mappings_of(pid_t pid) {
     fields >> m.perms >> offset >> device >> inode;
     std::getline(fields >> std::ws, m.name);
     const auto dash = first.find('-');
-    m.range = {std::stoull(first.substr(0, dash), nullptr, 16),
-               std::stoull(first.substr(dash + 1), nullptr, 16)};
+    m.range = {static_cast<std::uintptr_t>(std::stoull(first.substr(0, dash), nullptr, 16)),
+               static_cast<std::uintptr_t>(std::stoull(first.substr(dash + 1), nullptr, 16))};
     m.offset = std::stoull(offset, nullptr, 16);
     m.anonymous = inode == "0";
     maps.push_back(m);
@@ -923,7 +923,7 @@ ChildTrace trace_child(pid_t caller, int report_fd, int no_ptrace_status, const 
     return trace;
   }
   if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGSTOP) {
-    trace.why = "the caller did not stop itself";
+    trace.why = "the caller did not stop itself: wait status " + hex(static_cast<unsigned>(status));
     return trace;
   }
   const pid_t child = until_child(caller, trace);
