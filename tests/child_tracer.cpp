@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <span>
@@ -64,7 +64,7 @@ Registers registers_of(const PrStatus &r) {
   return {static_cast<std::uintptr_t>(r.eip), static_cast<std::uintptr_t>(r.esp)};
 }
 #elif defined(__aarch64__)
-struct PrStatus {  // asm/ptrace.h: struct user_pt_regs
+struct PrStatus {          // asm/ptrace.h: struct user_pt_regs
   std::uint64_t regs[31];  // NOLINT(*-avoid-c-arrays)
   std::uint64_t sp;
   std::uint64_t pc;
@@ -72,7 +72,7 @@ struct PrStatus {  // asm/ptrace.h: struct user_pt_regs
 };
 Registers registers_of(const PrStatus &r) { return {r.pc, r.sp}; }
 #elif defined(__arm__)
-struct PrStatus {  // asm/ptrace.h: struct pt_regs, ARM_sp uregs[13], ARM_pc uregs[15]
+struct PrStatus {           // asm/ptrace.h: struct pt_regs, ARM_sp uregs[13], ARM_pc uregs[15]
   unsigned long uregs[18];  // NOLINT(*-avoid-c-arrays)
 };
 Registers registers_of(const PrStatus &r) { return {r.uregs[15], r.uregs[13]}; }
@@ -130,12 +130,13 @@ bool read_registers(pid_t pid, Registers &out) {
 void check_layout(pid_t pid, const Registers &regs, ChildTrace &trace) {
   Registers kernel;
   if (!read_syscall_info(pid, kernel)) {
-    trace.notes.push_back("no PTRACE_GET_SYSCALL_INFO (a kernel before 5.3): the register "
-                          "layout is not checked against it");
+    trace.notes.push_back(
+        "no PTRACE_GET_SYSCALL_INFO (a kernel before 5.3): the register "
+        "layout is not checked against it");
   } else if (kernel.pc != regs.pc || kernel.sp != regs.sp) {
-    trace.problems.push_back("the register layout disagrees with the kernel's: pc " +
-                             hex(regs.pc) + " against " + hex(kernel.pc) + ", sp " + hex(regs.sp) +
-                             " against " + hex(kernel.sp));
+    trace.problems.push_back("the register layout disagrees with the kernel's: pc " + hex(regs.pc) +
+                             " against " + hex(kernel.pc) + ", sp " + hex(regs.sp) + " against " +
+                             hex(kernel.sp));
   }
 }
 
@@ -186,11 +187,12 @@ class ElfSections {
  public:
   explicit ElfSections(std::vector<char> bytes) : bytes_(std::move(bytes)) {}
   [[nodiscard]] bool valid() const {
-    return bytes_.size() >= sizeof(ElfW(Ehdr)) && std::memcmp(bytes_.data(), ELFMAG, SELFMAG) == 0 &&
+    return bytes_.size() >= sizeof(ElfW(Ehdr)) &&
+           std::memcmp(bytes_.data(), ELFMAG, SELFMAG) == 0 &&
            header().e_shoff + std::size_t{header().e_shnum} * sizeof(ElfW(Shdr)) <= bytes_.size();
   }
   [[nodiscard]] const ElfW(Shdr) * find(const char *name) const {
-    for (const ElfW(Shdr) &s : sections()) {
+    for (const ElfW(Shdr) & s : sections()) {
       if (std::strcmp(section_name(s), name) == 0) {
         return &s;
       }
@@ -364,9 +366,10 @@ class PageStore {
  public:
   explicit PageStore(std::size_t bytes)
       : size_(bytes),
-        bytes_(bytes == 0 ? nullptr
-                          : static_cast<unsigned char *>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+        bytes_(bytes == 0
+                   ? nullptr
+                   : static_cast<unsigned char *>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
     if (bytes_ == MAP_FAILED) {
       bytes_ = nullptr;
       size_ = 0;
@@ -407,7 +410,8 @@ class MemoryReader {
   explicit MemoryReader(pid_t pid)
       : pid_(pid),
         page_(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE))),
-        pagemap_(open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC)) {}
+        pagemap_(
+            open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~MemoryReader() {
     if (pagemap_ >= 0) {
       close(pagemap_);
@@ -431,12 +435,12 @@ class MemoryReader {
     std::vector<std::uintptr_t> pages;
     std::vector<std::uint64_t> entries(4096);
     for (std::uintptr_t at = range.begin; at < range.end;) {
-      const std::size_t count =
-          std::min<std::size_t>(entries.size(), (range.end - at) / page_);
+      const std::size_t count = std::min<std::size_t>(entries.size(), (range.end - at) / page_);
       const auto offset = static_cast<off_t>(at / page_ * sizeof(std::uint64_t));
       const std::size_t bytes = count * sizeof(std::uint64_t);
-      const bool known = !all && pagemap_ >= 0 &&
-                         pread(pagemap_, entries.data(), bytes, offset) == static_cast<ssize_t>(bytes);
+      const bool known =
+          !all && pagemap_ >= 0 &&
+          pread(pagemap_, entries.data(), bytes, offset) == static_cast<ssize_t>(bytes);
       for (std::size_t i = 0; i < count; ++i, at += page_) {
         if (!known || (entries[i] & (std::uint64_t{3} << 62)) != 0) {
           pages.push_back(at);
@@ -595,8 +599,10 @@ void compare(const Snapshot &before, const Snapshot &after, ChildTrace &trace,
   for (std::size_t i = 0; i < before.writable.size(); ++i) {
     const MappingImage &b = before.writable[i];
     const MappingImage &a = after.writable[i];
-    if (b.mapping.range.begin != a.mapping.range.begin || b.mapping.range.end != a.mapping.range.end) {
-      trace.problems.push_back("a writable mapping moved: " + describe(before.all, b.mapping.range.begin));
+    if (b.mapping.range.begin != a.mapping.range.begin ||
+        b.mapping.range.end != a.mapping.range.end) {
+      trace.problems.push_back("a writable mapping moved: " +
+                               describe(before.all, b.mapping.range.begin));
       continue;
     }
     ++trace.compared_mappings;
@@ -607,7 +613,8 @@ void compare(const Snapshot &before, const Snapshot &after, ChildTrace &trace,
     ++unread;
     unread_bytes += b.mapping.range.end - b.mapping.range.begin;
     if (b.mapping.resident_kb != a.mapping.resident_kb) {
-      trace.problems.push_back("the resident size of " + describe(before.all, b.mapping.range.begin) +
+      trace.problems.push_back("the resident size of " +
+                               describe(before.all, b.mapping.range.begin) +
                                " changed: " + std::to_string(b.mapping.resident_kb) + " -> " +
                                std::to_string(a.mapping.resident_kb) + " kB");
     }
@@ -626,8 +633,7 @@ void compare(const Snapshot &before, const Snapshot &after, ChildTrace &trace,
 }
 
 void place_stack(ChildTrace &trace, const StackWindow &window) {
-  trace.stack_top =
-      trace.single_stepped ? trace.highest_sp : trace.first_sp + window.unseen_above;
+  trace.stack_top = trace.single_stepped ? trace.highest_sp : trace.first_sp + window.unseen_above;
   if (trace.highest_sp - trace.first_sp > window.unseen_above) {
     trace.problems.push_back("the child's stack pointer rose " +
                              std::to_string(trace.highest_sp - trace.first_sp) +
@@ -705,7 +711,8 @@ bool follow(pid_t child, const ChildCode &code, const std::vector<Mapping> &maps
       return false;
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      trace.end = WIFEXITED(status) ? "exit" : "killed by signal " + std::to_string(WTERMSIG(status));
+      trace.end =
+          WIFEXITED(status) ? "exit" : "killed by signal " + std::to_string(WTERMSIG(status));
       return true;
     }
     if (event_of(status) == PTRACE_EVENT_EXEC) {
@@ -724,8 +731,8 @@ bool follow(pid_t child, const ChildCode &code, const std::vector<Mapping> &maps
       trace.problems.push_back("the child got signal " + std::to_string(signal));
     }
     if (trace.stops > kMostStops) {
-      trace.problems.push_back("the child made no execve or exit in " +
-                               std::to_string(kMostStops) + " steps");
+      trace.problems.push_back("the child made no execve or exit in " + std::to_string(kMostStops) +
+                               " steps");
       kill(child, SIGKILL);
       signal = 0;
     }

@@ -53,11 +53,11 @@ struct StackWindow {
 // What one call's child did, as the tracer saw it.
 struct ChildTrace {
   enum class Outcome {
-    traced,      // followed from its creation to execve or exit
-    no_ptrace,   // the caller could not be traced (an emulator, a sandbox)
-    forked,      // the child was a copy: nothing shared to check
-    no_child,    // the caller ended without making a child
-    failed,      // the tracer itself failed; `why` says where
+    traced,     // followed from its creation to execve or exit
+    no_ptrace,  // the caller could not be traced (an emulator, a sandbox)
+    forked,     // the child was a copy: nothing shared to check
+    no_child,   // the caller ended without making a child
+    failed,     // the tracer itself failed; `why` says where
   };
   Outcome outcome = Outcome::failed;
   std::string why;
@@ -68,7 +68,7 @@ struct ChildTrace {
   std::uintptr_t lowest_sp = 0;
   std::uintptr_t highest_sp = 0;
   std::uintptr_t stack_top = 0;  // as StackWindow takes it
-  std::string end;  // "execve" or "exit"
+  std::string end;               // "execve" or "exit"
   // Stops whose program counter lay outside the child's code: the count and
   // the first few, each as an address and what holds it.
   std::size_t foreign_stops = 0;
@@ -82,8 +82,8 @@ struct ChildTrace {
   std::size_t compared_mappings = 0;
   std::vector<std::string> problems;  // anything else the tracer found wrong
   std::vector<std::string> notes;     // what could only be checked in part
-  std::string caller_report;       // what the caller wrote on its pipe
-  int caller_status = 0;           // its wait status
+  std::string caller_report;          // what the caller wrote on its pipe
+  int caller_status = 0;              // its wait status
 };
 
 // Traces `caller`, a child of this process that has called

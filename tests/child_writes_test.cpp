@@ -96,8 +96,7 @@ std::string differences(const CallerState &before, const CallerState &after) {
     const struct sigaction &b = before.actions[i];
     const struct sigaction &a = after.actions[i];
     if (before.results[i] != after.results[i] || b.sa_handler != a.sa_handler ||
-        b.sa_flags != a.sa_flags ||
-        std::memcmp(&b.sa_mask, &a.sa_mask, kKernelSigsetBytes) != 0) {
+        b.sa_flags != a.sa_flags || std::memcmp(&b.sa_mask, &a.sa_mask, kKernelSigsetBytes) != 0) {
       text += "the action of signal " + std::to_string(i + 1) + " changed\n";
     }
   }
@@ -223,10 +222,10 @@ void print_measure(const std::string &name, const ChildTrace &trace) {
   std::cout << "[ measured ] " << name << ": " << trace.stops
             << (trace.single_stepped ? " single steps" : " system-call stops") << " to "
             << trace.end << "; deepest write " << trace.deepest_write
- << " bytes below the top of its stack, its stack pointer at most "
+            << " bytes below the top of its stack, its stack pointer at most "
             << trace.stack_top - trace.lowest_sp << " below (" << trace.stack_top - trace.first_sp
-            << " above the first); " << trace.compared_bytes / 1024
-            << " KiB in " << trace.compared_mappings << " writable mappings compared\n";
+            << " above the first); " << trace.compared_bytes / 1024 << " KiB in "
+            << trace.compared_mappings << " writable mappings compared\n";
   for (const std::string &note : trace.notes) {
     std::cout << "[ measured ]   " << note << "\n";
   }
@@ -250,8 +249,8 @@ const std::array<CallCase, 5> kCalls{{
      "execve"},
     {"FilesForAllThree",  // the string form, traced: the deepest path
      [](const Paths &p) {
-       return exec_cmd_with_files_print("/bin/echo ran", p.in.c_str(), p.out.c_str(),
-                                        p.err.c_str(), ignore_line);
+       return exec_cmd_with_files_print("/bin/echo ran", p.in.c_str(), p.out.c_str(), p.err.c_str(),
+                                        ignore_line);
      },
      "execve"},
     {"SwappedOutputAndError",
@@ -353,9 +352,9 @@ TEST(ChildTracerTest, FindsPlantedWrites) {
                                             reinterpret_cast<std::uintptr_t>(planted_heap),
                                             reinterpret_cast<std::uintptr_t>(&errno)};
   for (const std::uintptr_t address : planted) {
-    const bool found = std::any_of(
-        trace.stray_addresses.begin(), trace.stray_addresses.end(),
-        [&](std::uintptr_t at) { return at >= address && at < address + sizeof(int); });
+    const bool found =
+        std::any_of(trace.stray_addresses.begin(), trace.stray_addresses.end(),
+                    [&](std::uintptr_t at) { return at >= address && at < address + sizeof(int); });
     EXPECT_TRUE(found) << "no change found at " << std::hex << address << "; found:\n"
                        << lines(trace.stray_writes);
   }
