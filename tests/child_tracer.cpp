@@ -80,7 +80,7 @@ Registers registers_of(const PrStatus &r) { return {r.uregs[15], r.uregs[13]}; }
 
 #ifdef NT_PRSTATUS
 #if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__)
-#define KELMAR_TEST_PRSTATUS 1
+#define KELMAR_TEST_PRSTATUS 1  // NOLINT(cppcoreguidelines-macro-usage): for #ifdef
 bool read_prstatus(pid_t pid, Registers &out) {
   PrStatus set{};
   iovec io{&set, sizeof set};
@@ -130,7 +130,7 @@ bool read_registers(pid_t pid, Registers &out) {
 void check_layout(pid_t pid, const Registers &regs, ChildTrace &trace) {
   Registers kernel;
   if (!read_syscall_info(pid, kernel)) {
-    trace.notes.push_back(
+    trace.notes.emplace_back(
         "no PTRACE_GET_SYSCALL_INFO (a kernel before 5.3): the register "
         "layout is not checked against it");
   } else if (kernel.pc != regs.pc || kernel.sp != regs.sp) {
@@ -182,35 +182,41 @@ LoadedObject object_holding(std::uintptr_t address) {
   return found;
 }
 
+// The ELF types of this process's own class.
+using Ehdr = ElfW(Ehdr);
+using Shdr = ElfW(Shdr);
+using Sym = ElfW(Sym);
+
 // An ELF file's section headers, read from its bytes.
 class ElfSections {
  public:
   explicit ElfSections(std::vector<char> bytes) : bytes_(std::move(bytes)) {}
   [[nodiscard]] bool valid() const {
-    return bytes_.size() >= sizeof(ElfW(Ehdr)) &&
-           std::memcmp(bytes_.data(), ELFMAG, SELFMAG) == 0 &&
-           header().e_shoff + std::size_t{header().e_shnum} * sizeof(ElfW(Shdr)) <= bytes_.size();
-  }
-  [[nodiscard]] const ElfW(Shdr) * find(const char *name) const {
-    for (const ElfW(Shdr) & s : sections()) {
-      if (std::strcmp(section_name(s), name) == 0) {
-        return &s;
-      }
+    if (bytes_.size() < sizeof(Ehdr) || bytes_[0] != 0x7f || bytes_[1] != 'E' || bytes_[2] != 'L' ||
+        bytes_[3] != 'F') {
+      return false;
     }
-    return nullptr;
+    return header().e_shoff + std::size_t{header().e_shnum} * sizeof(Shdr) <= bytes_.size();
   }
-  [[nodiscard]] std::span<const ElfW(Shdr)> sections() const {
-    const auto *first = reinterpret_cast<const ElfW(Shdr) *>(bytes_.data() + header().e_shoff);
+  [[nodiscard]] const Shdr *find(const char *name) const {
+    const std::span<const Shdr> all = sections();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Shdr &s) {
+      return std::strcmp(section_name(s), name) == 0;
+    });
+    return found == all.end() ? nullptr : &*found;
+  }
+  [[nodiscard]] std::span<const Shdr> sections() const {
+    const auto *first = reinterpret_cast<const Shdr *>(bytes_.data() + header().e_shoff);
     return {first, header().e_shnum};
   }
   [[nodiscard]] const char *at(std::size_t offset) const { return bytes_.data() + offset; }
 
  private:
-  [[nodiscard]] const ElfW(Ehdr) & header() const {
-    return *reinterpret_cast<const ElfW(Ehdr) *>(bytes_.data());
+  [[nodiscard]] const Ehdr &header() const {
+    return *reinterpret_cast<const Ehdr *>(bytes_.data());
   }
-  [[nodiscard]] const char *section_name(const ElfW(Shdr) & s) const {
-    const ElfW(Shdr) &names = sections()[header().e_shstrndx];
+  [[nodiscard]] const char *section_name(const Shdr &s) const {
+    const Shdr &names = sections()[header().e_shstrndx];
     return at(names.sh_offset + s.sh_name);
   }
   std::vector<char> bytes_;
@@ -221,14 +227,14 @@ class ElfSections {
 std::vector<AddressRange> named_functions(const ElfSections &elf, std::uintptr_t bias,
                                           const std::vector<std::string> &functions) {
   std::vector<AddressRange> ranges;
-  const ElfW(Shdr) *symtab = elf.find(".symtab");
+  const Shdr *symtab = elf.find(".symtab");
   if (symtab == nullptr) {
     return ranges;
   }
-  const ElfW(Shdr) &strtab = elf.sections()[symtab->sh_link];
-  const auto *symbols = reinterpret_cast<const ElfW(Sym) *>(elf.at(symtab->sh_offset));
-  for (std::size_t i = 0; i < symtab->sh_size / sizeof(ElfW(Sym)); ++i) {
-    const ElfW(Sym) &sym = symbols[i];
+  const Shdr &strtab = elf.sections()[symtab->sh_link];
+  const auto *symbols = reinterpret_cast<const Sym *>(elf.at(symtab->sh_offset));
+  for (std::size_t i = 0; i < symtab->sh_size / sizeof(Sym); ++i) {
+    const Sym &sym = symbols[i];
     const std::string name = elf.at(strtab.sh_offset + sym.st_name);
     const bool wanted = std::any_of(functions.begin(), functions.end(), [&](const std::string &f) {
       return name.find(f) != std::string::npos;
@@ -270,7 +276,7 @@ std::vector<AddressRange> without(const std::vector<AddressRange> &ranges, Addre
 std::vector<AddressRange> text_outside_plt(const ElfSections &elf, const LoadedObject &object) {
   std::vector<AddressRange> ranges = object.text;
   for (const char *plt : {".plt", ".plt.got", ".plt.sec", ".iplt", ".plt.bnd"}) {
-    if (const ElfW(Shdr) *s = elf.find(plt)) {
+    if (const Shdr *s = elf.find(plt)) {
       ranges = without(ranges, {object.bias + s->sh_addr, object.bias + s->sh_addr + s->sh_size});
     }
   }
@@ -287,14 +293,14 @@ AddressRange kernel_vsyscall() {
   if (base == 0 || entry == 0) {
     return {};
   }
-  const auto &eh = *reinterpret_cast<const ElfW(Ehdr) *>(base);
-  const auto *sections = reinterpret_cast<const ElfW(Shdr) *>(base + eh.e_shoff);
+  const auto &eh = *reinterpret_cast<const Ehdr *>(base);
+  const auto *sections = reinterpret_cast<const Shdr *>(base + eh.e_shoff);
   for (int i = 0; i < eh.e_shnum; ++i) {
     if (sections[i].sh_type != SHT_DYNSYM) {
       continue;
     }
-    const auto *symbols = reinterpret_cast<const ElfW(Sym) *>(base + sections[i].sh_offset);
-    for (std::size_t j = 0; j < sections[i].sh_size / sizeof(ElfW(Sym)); ++j) {
+    const auto *symbols = reinterpret_cast<const Sym *>(base + sections[i].sh_offset);
+    for (std::size_t j = 0; j < sections[i].sh_size / sizeof(Sym); ++j) {
       if (symbols[j].st_size > 0 && entry >= base + symbols[j].st_value &&
           entry < base + symbols[j].st_value + symbols[j].st_size) {
         return {entry, base + symbols[j].st_value + symbols[j].st_size};
@@ -332,7 +338,9 @@ std::vector<Mapping> mappings_of(pid_t pid) {
       continue;
     }
     Mapping m;
-    std::string offset, device, inode;
+    std::string offset;
+    std::string device;
+    std::string inode;
     fields >> m.perms >> offset >> device >> inode;
     std::getline(fields >> std::ws, m.name);
     const auto dash = first.find('-');
@@ -346,14 +354,14 @@ std::vector<Mapping> mappings_of(pid_t pid) {
 }
 
 std::string describe(const std::vector<Mapping> &maps, std::uintptr_t address) {
-  for (const Mapping &m : maps) {
-    if (m.range.holds(address)) {
-      const std::string name = m.name.empty() ? "[anonymous]" : m.name;
-      return hex(address) + " (" + name.substr(name.rfind('/') + 1) + "+" +
-             hex(address - m.range.begin + m.offset) + ")";
-    }
+  const auto m = std::find_if(maps.begin(), maps.end(),
+                              [&](const Mapping &each) { return each.range.holds(address); });
+  if (m == maps.end()) {
+    return hex(address) + " (no mapping)";
   }
-  return hex(address) + " (no mapping)";
+  const std::string name = m->name.empty() ? "[anonymous]" : m->name;
+  return hex(address) + " (" + name.substr(name.rfind('/') + 1) + "+" +
+         hex(address - m->range.begin + m->offset) + ")";
 }
 
 // A mapping larger than this is compared by its resident size only (a
@@ -423,7 +431,7 @@ class MemoryReader {
   [[nodiscard]] std::uintptr_t page() const { return page_; }
 
   // False when the page could not be read at all.
-  bool read(std::uintptr_t address, unsigned char *bytes) const {
+  bool read(std::uintptr_t address, unsigned char *bytes) const {  // NOLINT(*-non-const-parameter)
     iovec local{bytes, page_};
     iovec remote{reinterpret_cast<void *>(address), page_};  // NOLINT(*-int-to-ptr)
     return process_vm_readv(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(page_);
@@ -824,9 +832,9 @@ std::vector<pid_t> other_threads(pid_t pid) {
     return threads;
   }
   while (const dirent *entry = readdir(tasks)) {
-    const int tid = std::atoi(entry->d_name);
+    const long tid = std::strtol(entry->d_name, nullptr, 10);
     if (tid > 0 && tid != pid) {
-      threads.push_back(tid);
+      threads.push_back(static_cast<pid_t>(tid));
     }
   }
   closedir(tasks);

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,9 +133,7 @@ void set_up_signals() {
 // the same value it held would not be seen.
 [[gnu::noinline]] void paint_stack() {
   volatile unsigned char area[32 * 1024];  // NOLINT(*-avoid-c-arrays)
-  for (auto &byte : area) {
-    byte = 0xa5;
-  }
+  std::fill(std::begin(area), std::end(area), 0xa5);
 }
 
 struct Paths {
@@ -153,7 +152,7 @@ int run_caller(Call call, const Paths &paths, int report_fd) {
   }
   set_up_signals();
   const CallerState before = caller_state();
-  raise(SIGSTOP);
+  kill(getpid(), SIGSTOP);
   paint_stack();
   errno = kCallersErrno;
   const int result = call(paths);
@@ -198,16 +197,10 @@ std::string lines(const std::vector<std::string> &items) {
   return text;
 }
 
-// Skips the test where the trace says there is nothing to check; true then.
-bool skipped_for(const ChildTrace &trace) {
-  switch (trace.outcome) {
-    case ChildTrace::Outcome::no_ptrace:
-      return true;
-    case ChildTrace::Outcome::forked:
-      return true;
-    default:
-      return false;
-  }
+// Whether the trace says there is nothing to check.
+bool nothing_to_check(const ChildTrace &trace) {
+  return trace.outcome == ChildTrace::Outcome::no_ptrace ||
+         trace.outcome == ChildTrace::Outcome::forked;
 }
 
 std::string skip_reason(const ChildTrace &trace) {
@@ -286,7 +279,7 @@ TEST_P(ChildWritesTest, OnlyItsOwnStackAndCode) {
   const TracedCall traced = trace_call(GetParam().call, paths, code);
   ASSERT_TRUE(traced.ran) << "no caller could be started";
   const ChildTrace &trace = traced.trace;
-  if (skipped_for(trace)) {
+  if (nothing_to_check(trace)) {
     GTEST_SKIP() << skip_reason(trace);
   }
   ASSERT_EQ(trace.outcome, ChildTrace::Outcome::traced) << trace.why;
