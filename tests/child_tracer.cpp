@@ -637,6 +637,7 @@ void compare(const Snapshot &before, const Snapshot &after, ChildTrace &trace,
   }
   if (diff.lowest() < trace.stack_top) {
     trace.deepest_write = trace.stack_top - diff.lowest();
+    trace.lowest_write = diff.lowest();
   }
 }
 

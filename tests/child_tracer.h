@@ -78,6 +78,7 @@ struct ChildTrace {
   std::vector<std::uintptr_t> stray_addresses;  // the first address of each run
   // The lowest changed byte in the window, as bytes below stack_top (0: none).
   std::size_t deepest_write = 0;
+  std::uintptr_t lowest_write = 0;  // its address (0: none)
   std::size_t compared_bytes = 0;
   std::size_t compared_mappings = 0;
   std::vector<std::string> problems;  // anything else the tracer found wrong

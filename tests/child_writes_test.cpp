@@ -211,13 +211,20 @@ std::string skip_reason(const ChildTrace &trace) {
          "ThreadSanitizer, valgrind): it shares nothing with the caller to check";
 }
 
+// Bytes from `address` down to `lower`, which may lie above it.
+long long below(std::uintptr_t address, std::uintptr_t lower) {
+  return static_cast<long long>(address) - static_cast<long long>(lower);
+}
+
 void print_measure(const std::string &name, const ChildTrace &trace) {
   std::cout << "[ measured ] " << name << ": " << trace.stops
             << (trace.single_stepped ? " single steps" : " system-call stops") << " to "
-            << trace.end << "; deepest write " << trace.deepest_write
-            << " bytes below the top of its stack, its stack pointer at most "
-            << trace.stack_top - trace.lowest_sp << " below (" << trace.stack_top - trace.first_sp
-            << " above the first); " << trace.compared_bytes / 1024 << " KiB in "
+            << trace.end << "; the lowest changed byte "
+            << (trace.lowest_write == 0 ? 0 : below(trace.first_sp, trace.lowest_write))
+            << " bytes below the child's first stack pointer (" << trace.deepest_write
+            << " below the top of its stack, taken " << below(trace.stack_top, trace.first_sp)
+            << " above the first), its stack pointer " << below(trace.first_sp, trace.lowest_sp)
+            << " below the first at most; " << trace.compared_bytes / 1024 << " KiB in "
             << trace.compared_mappings << " writable mappings compared\n";
   for (const std::string &note : trace.notes) {
     std::cout << "[ measured ]   " << note << "\n";
