@@ -216,7 +216,7 @@ long long below(std::uintptr_t address, std::uintptr_t lower) {
   return static_cast<long long>(address) - static_cast<long long>(lower);
 }
 
-void print_measure(const std::string &name, const ChildTrace &trace) {
+void print_measure(const std::string &name, const ChildTrace &trace, const ChildCode &code) {
   std::cout << "[ measured ] " << name << ": " << trace.stops
             << (trace.single_stepped ? " single steps" : " system-call stops") << " to "
             << trace.end << "; the lowest changed byte "
@@ -225,7 +225,8 @@ void print_measure(const std::string &name, const ChildTrace &trace) {
             << " below the top of its stack, taken " << below(trace.stack_top, trace.first_sp)
             << " above the first), its stack pointer " << below(trace.first_sp, trace.lowest_sp)
             << " below the first at most; " << trace.compared_bytes / 1024 << " KiB in "
-            << trace.compared_mappings << " writable mappings compared\n";
+            << trace.compared_mappings << " writable mappings compared; code: " << code.source
+            << "\n";
   for (const std::string &note : trace.notes) {
     std::cout << "[ measured ]   " << note << "\n";
   }
@@ -300,7 +301,7 @@ TEST_P(ChildWritesTest, OnlyItsOwnStackAndCode) {
       << trace.stray_addresses.size() << " runs of changed bytes outside the child's stack (its "
       << "top " << std::hex << trace.stack_top << "):\n"
       << lines(trace.stray_writes);
-  print_measure(GetParam().name, trace);
+  print_measure(GetParam().name, trace, code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ChildWritesTest, ::testing::ValuesIn(kCalls),
