@@ -503,10 +503,13 @@ std::string bytes_text(const unsigned char *bytes, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < std::min<std::size_t>(count, 16); ++i) {
     char byte[4];  // NOLINT(*-avoid-c-arrays)
-    std::snprintf(byte, sizeof byte, "%02x", bytes[i]);
-    text += (i == 0 ? "" : " ") + std::string(byte);
+    std::snprintf(byte, sizeof byte, " %02x", bytes[i]);
+    text.append(byte + (i == 0 ? 1 : 0));
   }
-  return count > 16 ? text + " ..." : text;
+  if (count > 16) {
+    text.append(" ...");
+  }
+  return text;
 }
 
 class Comparison {
