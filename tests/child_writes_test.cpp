@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "child_syscall.h"
 #include "child_tracer.h"
 #include "gtest/gtest.h"
 #include "kelmar_utils.h"
@@ -313,7 +314,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, ChildWritesTest, ::testing::ValuesIn(kCalls),
 int planted_global = 0;
 int *planted_heap = nullptr;
 
-int planted_child(void * /*unused*/) {
+// Uninstrumented as the library's child is, so that its writes are only the
+// planted ones (a coverage build would count its edges too).
+KELMAR_UNINSTRUMENTED int planted_child(void * /*unused*/) {
   planted_global = 1;
   *planted_heap = 2;
   errno = 3;
