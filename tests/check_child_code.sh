@@ -51,9 +51,13 @@ check() {
       }
       if (args ~ /\(%rip\)/ && target !~ /run_child/) { print name ": data access: " line; next }
       if (op !~ /^(j|b|call|tail|cbz|cbnz|tbz|tbnz|ret)/) next
-      if (op ~ /^(bic|bfi|bfc|bt|bts|btr|btc|bsf|bsr|bswap|bnd)/) next   # not branches
+      if (op ~ /^(bic|bfi|bfc|bt|bts|btr|btc|bsf|bsr|bswap|bnd|brk|bkpt|break)/) next   # no branches
+      # i386 PIC code loads its own address through a thunk of two
+      # instructions, the library'"'"'s own, that writes nothing but its return
+      # address (on the stack the call runs on).
+      if (target ~ /^__x86\.get_pc_thunk\.[a-z]+$/) next
       if (target != "") {
-        if (target != name) print name ": leaves for " target ": " line
+        if (target != name && target !~ /^\.L/) print name ": leaves for " target ": " line
         next
       }
       # Through a register, or a return.

@@ -153,9 +153,11 @@ int exec(char *const argv[], char *const envp[]) noexcept {
 #if KELMAR_THREAD_SANITIZER
 // ThreadSanitizer catches every handled signal itself and runs the caller's
 // handler later, when the mask it saw set through its interceptors lets it:
-// a mask set behind its back would have it run that handler in the forked
-// child. So under it the mask goes through the C library, which it watches
-// (and which cannot block, or give back, the C library's own signals).
+// a mask set behind its back would have it run that handler at the wrong
+// time in the caller. So under it the caller's mask goes through the C
+// library, which it watches (and which cannot block, or give back, the C
+// library's own signals). The child itself runs none of its code: the clone
+// trap is the library's own, and the child's calls are raw traps.
 // Where a signal's bit lies in the kernel's set.
 struct SignalBit {
   std::size_t word;

@@ -54,6 +54,12 @@
 #if __has_attribute(no_builtin)
 #define KELMAR_NO_BUILTIN no_builtin,
 #endif
+#if __has_attribute(no_stack_protector)  // a failed canary check would call the C library
+#define KELMAR_NO_STACK_PROTECTOR no_stack_protector,
+#endif
+#endif
+#ifndef KELMAR_NO_STACK_PROTECTOR
+#define KELMAR_NO_STACK_PROTECTOR
 #endif
 #ifndef KELMAR_NO_SANITIZER_AT_ALL
 #define KELMAR_NO_SANITIZER_AT_ALL
@@ -66,7 +72,8 @@
 #endif
 #define KELMAR_UNINSTRUMENTED                                                           \
   __attribute__((no_sanitize(KELMAR_SANITIZER_NAMES), KELMAR_NO_SANITIZER_AT_ALL        \
-                     KELMAR_NO_COVERAGE KELMAR_NO_BUILTIN no_instrument_function,       \
+                     KELMAR_NO_COVERAGE KELMAR_NO_BUILTIN KELMAR_NO_STACK_PROTECTOR     \
+                         no_instrument_function,                                        \
                  no_profile_instrument_function))
 
 namespace kelmar::child_syscall {

@@ -49,7 +49,6 @@ inline constexpr long kDuplicate = SYS_dup2;
       "syscall\n\t"
       "test %%rax, %%rax\n\t"
       "jnz 1f\n\t"
-      "xor %%ebp, %%ebp\n\t"  // the child's frame chain ends here
       "mov %[arg], %%rdi\n\t"
       "call *%[child]\n\t"
       "ud2\n"
