@@ -646,9 +646,15 @@ void compare(const Snapshot &before, const Snapshot &after, ChildTrace &trace,
 
 void place_stack(ChildTrace &trace, const StackWindow &window) {
   trace.stack_top = trace.single_stepped ? trace.highest_sp : trace.first_sp + window.unseen_above;
-  if (trace.highest_sp - trace.first_sp > window.unseen_above) {
-    trace.problems.push_back("the child's stack pointer rose " +
-                             std::to_string(trace.highest_sp - trace.first_sp) +
+  const std::uintptr_t rise = trace.highest_sp - trace.first_sp;
+  if (rise > window.below) {
+    // A creation that starts the child on the caller's own stack, below
+    // the buffer (i386's, through the vDSO, whose return path pops there),
+    // and then moves it up to its own: what it wrote there shows below.
+    trace.notes.push_back("the child began on the caller's stack, " + std::to_string(rise) +
+                          " bytes below the top of its own");
+  } else if (rise > window.unseen_above) {
+    trace.problems.push_back("the child's stack pointer rose " + std::to_string(rise) +
                              " bytes above its first value");
   }
 }

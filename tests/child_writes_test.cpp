@@ -220,14 +220,13 @@ long long below(std::uintptr_t address, std::uintptr_t lower) {
 void print_measure(const std::string &name, const ChildTrace &trace, const ChildCode &code) {
   std::cout << "[ measured ] " << name << ": " << trace.stops
             << (trace.single_stepped ? " single steps" : " system-call stops") << " to "
-            << trace.end << "; the lowest changed byte "
-            << (trace.lowest_write == 0 ? 0 : below(trace.first_sp, trace.lowest_write))
-            << " bytes below the child's first stack pointer (" << trace.deepest_write
-            << " below the top of its stack, taken " << below(trace.stack_top, trace.first_sp)
-            << " above the first), its stack pointer " << below(trace.first_sp, trace.lowest_sp)
-            << " below the first at most; " << trace.compared_bytes / 1024 << " KiB in "
-            << trace.compared_mappings << " writable mappings compared; code: " << code.source
-            << "\n";
+            << trace.end << "; the lowest changed byte " << trace.deepest_write
+            << " bytes below the top of the child's stack (taken "
+            << below(trace.stack_top, trace.first_sp)
+            << " above its first stack pointer), its stack pointer at most "
+            << below(trace.stack_top, trace.lowest_sp) << " below; " << trace.compared_bytes / 1024
+            << " KiB in " << trace.compared_mappings
+            << " writable mappings compared; code: " << code.source << "\n";
   for (const std::string &note : trace.notes) {
     std::cout << "[ measured ]   " << note << "\n";
   }
