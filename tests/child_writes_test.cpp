@@ -4,8 +4,9 @@
 // creation to its execve or exit: every byte of the caller it changed lies
 // in its own stack buffer, it ran only the library's child code, and the
 // caller's errno, signal mask and handlers come back as they were. Its own
-// executable: the caller is a fork of this process and must be
-// single-threaded, and nothing else may run traced.
+// executable: the caller is a fork of this process, which must start no
+// thread of its own (a sanitizer's are stopped while the child runs), and
+// nothing else may run traced.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ptrace.h>
