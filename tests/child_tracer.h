@@ -38,12 +38,11 @@ struct ChildCode {
 ChildCode library_child_code(const std::vector<std::string> &functions);
 
 // Where a changed byte is allowed: [top - below, top + above), where top is
-// the top of the child's stack as the child used it. A creation may keep
-// words above the child's first stack pointer that the child pops before
-// its first call (glibc's clone keeps the function and its argument there),
-// so single-stepped, top is the highest stack pointer the child had; stopped
-// only at system calls, which see no pop, it is the first one plus
-// `unseen_above`, which also bounds how far the stack pointer may rise.
+// the top of the child's stack as the child used it. Single-stepped, top is
+// the highest stack pointer the child had (a creation may keep words above
+// the child's first one, to be popped); stopped only at system calls, which
+// see no pop, it is the first one plus `unseen_above`, which also bounds
+// how far the stack pointer may rise.
 struct StackWindow {
   std::size_t below = 0;
   std::size_t above = 0;

@@ -38,26 +38,24 @@ namespace {
 // child proper.
 const std::vector<std::string> kChildFunctions{"run_child", "clone_vfork"};
 
-// Where the child may write. The creation puts the top of the child's stack
-// at most kCreationSlack bytes under the top of its buffer, and the child's
-// first stack pointer at most that far under the top of its stack: all but
-// that much of the buffer lies below. Above the top, only what the ABI lets
-// a called function write in its caller's frame, which the creation must
-// leave inside the buffer.
-constexpr std::size_t kCreationSlack = 64;
+// Where the child may write: its buffer, exactly. The library's creation
+// starts the child at the top of the buffer, less what the ABI lets a
+// called function write in its caller's frame, and pops nothing before it
+// calls the child's function (i386's, which starts on the caller's stack,
+// moves to that top at once).
 #if defined(__s390x__)
 constexpr std::size_t kCallerFrameArea = 160;  // the register save area
 #elif defined(__powerpc64__)
 constexpr std::size_t kCallerFrameArea = 32;  // back chain, CR, LR and TOC save words
 #elif defined(__powerpc__)
-constexpr std::size_t kCallerFrameArea = 8;  // back chain and LR save word
+constexpr std::size_t kCallerFrameArea = 16;  // back chain and LR save word, 16-byte aligned
 #elif defined(__mips__)
 constexpr std::size_t kCallerFrameArea = 16;  // o32's home for a0-a3
 #else
 constexpr std::size_t kCallerFrameArea = 0;
 #endif
-constexpr StackWindow kStackWindow{kelmar::kChildStackBytes - 2 * kCreationSlack, kCallerFrameArea,
-                                   kCreationSlack};
+constexpr StackWindow kStackWindow{kelmar::kChildStackBytes - kCallerFrameArea, kCallerFrameArea,
+                                   0};
 
 // The caller's exit status when it cannot be traced.
 constexpr int kNoPtrace = 77;
