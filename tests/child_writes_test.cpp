@@ -169,7 +169,8 @@ struct TracedCall {
   bool ran = false;
 };
 
-TracedCall trace_call(Call call, const Paths &paths, const ChildCode &code) {
+TracedCall trace_call(Call call, const Paths &paths, const ChildCode &code,
+                      const StackWindow &window = kStackWindow) {
   std::array<int, 2> fds{};
   if (pipe2(fds.data(), O_CLOEXEC) != 0) {
     return {};
@@ -182,7 +183,7 @@ TracedCall trace_call(Call call, const Paths &paths, const ChildCode &code) {
   close(fds[1]);
   TracedCall traced;
   if (caller > 0) {
-    traced.trace = trace_child(caller, fds[0], kNoPtrace, code, kStackWindow);
+    traced.trace = trace_child(caller, fds[0], kNoPtrace, code, window);
     traced.ran = true;
   }
   close(fds[0]);
@@ -321,6 +322,11 @@ KELMAR_UNINSTRUMENTED int planted_child(void * /*unused*/) {
   return 0;
 }
 
+// The C library's clone keeps the function and its argument above the
+// child's first stack pointer (16 bytes on x86-64, 8 on ARM), which the
+// child pops and then overwrites: the window allows that much above.
+constexpr StackWindow kPlantedWindow{kelmar::kChildStackBytes - 16, 0, 16};
+
 int clone_planted_child(const Paths & /*unused*/) {
   alignas(16) unsigned char stack[kelmar::kChildStackBytes];  // NOLINT(*-avoid-c-arrays)
   const pid_t pid =
@@ -341,7 +347,7 @@ TEST(ChildTracerTest, FindsPlantedWrites) {
   ASSERT_TRUE(code.error.empty()) << code.error;
   std::vector<int> heap(1, 0);
   planted_heap = heap.data();
-  const TracedCall traced = trace_call(clone_planted_child, Paths{}, code);
+  const TracedCall traced = trace_call(clone_planted_child, Paths{}, code, kPlantedWindow);
   ASSERT_TRUE(traced.ran);
   const ChildTrace &trace = traced.trace;
   if (trace.outcome == ChildTrace::Outcome::no_ptrace) {
