@@ -205,8 +205,8 @@ pid_t create_child(ChildArgs &args) noexcept {
 #if KELMAR_CHILD_SHARES_MEMORY
   alignas(16) unsigned char stack[kChildStackBytes];  // NOLINT(*-avoid-c-arrays)
   void *const stack_top = stack + sizeof stack;       // every stack here grows down
-  long result = child_syscall::clone_vfork(CLONE_VM | CLONE_VFORK | SIGCHLD, stack_top,
-                                           run_child, &args);
+  long result =
+      child_syscall::clone_vfork(CLONE_VM | CLONE_VFORK | SIGCHLD, stack_top, run_child, &args);
   if (result == -EPERM || result == -ENOSYS) {
     // A sandbox (a seccomp filter) that refuses a child sharing memory
     // without being a thread: this call's child is a copy instead, made by
