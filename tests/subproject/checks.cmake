@@ -5,8 +5,8 @@
 if(NOT TARGET kelmar_utils::kelmar_utils)
   message(FATAL_ERROR "kelmar_utils::kelmar_utils is not defined")
 endif()
-foreach(target kelmar_tests kelmar_internal_tests kelmar_fault_tests kelmar-run run_ls gtest
-               gtest_main)
+foreach(target kelmar_tests kelmar_internal_tests kelmar_fault_tests kelmar_child_writes_tests
+               kelmar-run run_ls gtest gtest_main)
   if(TARGET ${target})
     message(FATAL_ERROR "a subproject build defines ${target}")
   endif()
