@@ -9,8 +9,6 @@
 # machine's initramfs. musl-armhf is the same for the musl build
 # (scripts/musl-tools.sh first): musl's loader, which is its C library too;
 # Zig links libc++ into each program, so nothing else is needed.
-# s390x is configured here by hand (Debian's s390x-linux-gnu cross compilers,
-# qemu-s390x) while the project has no preset for it.
 # Usage: scripts/ptest-root.sh native|armhf|arm64|s390x|musl-armhf
 set -eu
 cd "$(dirname "$0")/.."
@@ -21,21 +19,7 @@ case $target in
   armhf) set -- --preset armhf; triplet=arm-linux-gnueabihf ;;
   arm64) set -- --preset arm64; triplet=aarch64-linux-gnu ;;
   musl-armhf) set -- --preset musl-armhf ;;
-  s390x)
-    triplet=s390x-linux-gnu
-    if cmake --list-presets 2>/dev/null | grep -q '^ *"s390x"'; then
-      set -- --preset s390x
-    else
-      set -- -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMAR_WERROR=ON \
-        -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=s390x \
-        -DCMAKE_C_COMPILER=$triplet-gcc -DCMAKE_CXX_COMPILER=$triplet-g++ \
-        -DCMAKE_FIND_ROOT_PATH=/usr/$triplet -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
-        -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
-        -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY \
-        "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-s390x;-L;/usr/$triplet" \
-        -DKELMAR_REQUIRE_EMULATOR=ON -DKELMAR_EXPECT_ELF_CLASS=ELF64 \
-        "-DKELMAR_EXPECT_MACHINE=IBM S/390"
-    fi ;;
+  s390x) set -- --preset s390x; triplet=s390x-linux-gnu ;;
   *) echo "ptest-root.sh: unknown target $target" >&2; exit 2 ;;
 esac
 build=$PWD/build/ptest-$target

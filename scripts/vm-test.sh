@@ -12,10 +12,13 @@
 #               compilers are missing)
 #   arm64       Debian's arm64 kernel, -M virt -cpu cortex-a57 (AArch64)
 #   s390x       Debian's s390x kernel, -M s390-ccw-virtio: big-endian
-# Each with -smp 2 -m 512. The glibc targets also get Debian's strace,
-# binutils' readelf and mandoc for that architecture, with the libraries they
-# need, so that the system-call check, the interface check and the manual
-# pages' lint run in the guest too; the musl tree has no glibc for them.
+# Each with -smp 2 -m 512. The guest also gets Debian's strace, binutils'
+# readelf and mandoc for that architecture, with the libraries they need
+# (and, beside the musl tree, the cross toolchain's glibc loader and libc for
+# them alone), so that the system-call check, the interface check and the
+# manual pages' lint run in the guest too. The musl tree goes without strace:
+# the system-call check finds the caller's trace lines by glibc's write(2),
+# where musl's stdio makes a writev.
 # qemu-user runs a child that shares the caller's memory as a plain fork and
 # delivers signals its own way: only here does the library meet that
 # architecture's kernel. /init asks for the tests that change system-wide
@@ -37,13 +40,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 target=${1:-}
-tools=yes
 case $target in
   armhf | musl-armhf)
     arch=armhf flavour=armmp-lpae triplet=arm-linux-gnueabihf user=qemu-arm
     set -- qemu-system-arm -M virt -cpu cortex-a15
-    console=console=ttyAMA0
-    [ "$target" = armhf ] || tools=no ;;
+    console=console=ttyAMA0 ;;
   arm64)
     arch=arm64 flavour=arm64 triplet=aarch64-linux-gnu user=qemu-aarch64
     set -- qemu-system-aarch64 -M virt -cpu cortex-a57
@@ -99,7 +100,7 @@ if [ ! -s "$cache/vmlinuz" ] || [ ! -s "$cache/busybox" ]; then
   echo "$kernel" >"$cache/kernel-package"
   rm -rf "$cache/x"
 fi
-if [ "$tools" = yes ] && [ ! -x "$cache/tools/usr/bin/strace" ]; then
+if [ ! -x "$cache/tools/usr/bin/strace" ]; then
   fetch tools strace "binutils-$triplet" libbinutils libctf-nobfd0 zlib1g libzstd1 mandoc
 fi
 
@@ -123,28 +124,36 @@ chmod 755 bin/busybox
 for applet in $("$user" bin/busybox --list-full); do
   [ -e "$applet" ] || ln -s /bin/busybox "$applet"
 done
-if [ "$tools" = yes ]; then
-  cp "$cache/tools/usr/bin/strace" "$cache/tools/usr/bin/mandoc" usr/bin/
-  cp "$cache/tools/usr/bin/$triplet-readelf" usr/bin/readelf
-  # What they need beyond the C library, from the packages fetched with them.
-  todo="usr/bin/strace usr/bin/mandoc usr/bin/readelf"
-  while [ -n "$todo" ]; do
-    next=
-    for program in $todo; do
-      for so in $(readelf -d -W "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        [ -e "lib/$so" ] || [ -e "lib/$triplet/$so" ] && continue
-        from=
-        for dir in lib usr/lib; do
-          [ -e "$cache/tools/$dir/$triplet/$so" ] && from=$cache/tools/$dir/$triplet/$so
-        done
-        [ -n "$from" ] || { echo "vm-test: no $so for $program among the packages" >&2; exit 1; }
-        cp -L "$from" "lib/$triplet/$so"
-        next="$next lib/$triplet/$so"
-      done
-    done
-    todo=$next
-  done
+cp "$cache/tools/usr/bin/mandoc" usr/bin/
+cp "$cache/tools/usr/bin/$triplet-readelf" usr/bin/readelf
+todo="usr/bin/mandoc usr/bin/readelf"
+if [ "$target" != musl-armhf ]; then
+  cp "$cache/tools/usr/bin/strace" usr/bin/
+  todo="$todo usr/bin/strace"
+else
+  # glibc's loader and C library for the tools; musl's loader never looks
+  # in the multiarch directory.
+  mkdir -p "lib/$triplet"
+  cp -L "/usr/$triplet/lib/ld-linux-armhf.so.3" lib/
+  cp -L "/usr/$triplet/lib/libc.so.6" "lib/$triplet/"
 fi
+# What they need beyond the C library, from the packages fetched with them.
+while [ -n "$todo" ]; do
+  next=
+  for program in $todo; do
+    for so in $(readelf -d -W "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      [ -e "lib/$so" ] || [ -e "lib/$triplet/$so" ] && continue
+      from=
+      for dir in lib usr/lib; do
+        [ -e "$cache/tools/$dir/$triplet/$so" ] && from=$cache/tools/$dir/$triplet/$so
+      done
+      [ -n "$from" ] || { echo "vm-test: no $so for $program among the packages" >&2; exit 1; }
+      cp -L "$from" "lib/$triplet/$so"
+      next="$next lib/$triplet/$so"
+    done
+  done
+  todo=$next
+done
 if [ -n "${KELMAR_VM_EXTRA:-}" ]; then
   cp -a "$KELMAR_VM_EXTRA/." .
 fi
