@@ -162,6 +162,9 @@ printf 'root:x:0:\n' >etc/group
 # The console before devtmpfs is mounted; /init reopens it anyway.
 mknod -m 600 dev/console c 5 1 2>/dev/null || true
 command=${KELMAR_VM_COMMAND:-/usr/lib/kelmar-utils/ptest/run-ptest}
+# The program's name, for the summary line: the verdict is read by it.
+name=${command%% *}
+name=${name##*/}
 {
   cat <<'EOF'
 #!/bin/sh
@@ -186,9 +189,10 @@ status=$?
 after=$(overcommit)
 [ "$after" = "$before" ] ||
   echo "FAIL: overcommit settings left as $after (memory, ratio, kbytes), were $before"
-echo "kelmar-vm: run-ptest exit $status after $(($(date +%s) - start)) s"
-poweroff -f
 EOF
+  # shellcheck disable=SC2016
+  printf 'echo "kelmar-vm: %s exit $status after $(($(date +%%s) - start)) s"\n' "$name"
+  echo "poweroff -f"
 } >init
 chmod 755 init
 find . | cpio -o -H newc --quiet | gzip -1 >"$vm/initramfs.cpio.gz"
@@ -204,7 +208,7 @@ timeout "${KELMAR_VM_TIMEOUT:-900}" "$@" -smp 2 -m 512 \
   -nographic -no-reboot </dev/null >"$vm/console.raw" 2>&1 || status=$?
 tr -d '\r' <"$vm/console.raw" >"$log"
 end=$(date +%s)
-summary=$(sed -n 's/^kelmar-vm: run-ptest exit \([0-9]*\) after .*/\1/p' "$log")
+summary=$(sed -n "s/^kelmar-vm: $name exit \([0-9]*\) after .*/\1/p" "$log")
 failed=$(grep -c '^FAIL: ' "$log" || true)
 
 grep -E '^(kelmar-vm:|FAIL: |SKIP: |  kelmar-utils ptest:|  [a-z_]*: [0-9]* s$)' "$log" || true
@@ -221,7 +225,7 @@ if [ -z "$summary" ]; then
   exit 1
 fi
 if [ "$summary" != 0 ] || [ "$failed" != 0 ]; then
-  echo "vm-test ($target): FAILED: run-ptest exit $summary, $failed FAIL lines"
+  echo "vm-test ($target): FAILED: $name exit $summary, $failed FAIL lines"
   grep -n -B 30 '^FAIL: ' "$log" | head -n 200
   exit 1
 fi
