@@ -85,7 +85,20 @@ soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 echo "$dynamic" | grep -q TEXTREL && fail "has text relocations"
 echo "$dynamic" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "not linked with -z now"
 "$readelf" -V -W "$lib" | grep -q '.gnu.version_d' && fail "has symbol version definitions"
-"$readelf" -l -W "$lib" | grep -q GNU_RELRO || fail "no RELRO segment"
+# RELRO for whatever the loader writes only while relocating. MIPS's global
+# offset table is left writable by its ABI, and LLD (Zig's linker) puts it
+# outside RELRO; a MIPS object with nothing else of that kind (no
+# .init_array, as musl's start files bring none) then has no RELRO segment,
+# and needs none.
+machine=$("$readelf" -h -W "$lib" | sed -n 's/^ *Machine: *//p')
+relro_sections=$("$readelf" -S -W "$lib" | sed 's/^ *\[ *[0-9]*\] *//' |
+  awk -v mips="$(case $machine in MIPS*) echo 1 ;; esac)" '
+    $1 ~ /^\.(init_array|fini_array|preinit_array|data\.rel\.ro.*|dynamic|got|got\.plt)$/ &&
+      !(mips && $1 == ".got") && $7 ~ /W/ { print $1 }')
+if [ -n "$relro_sections" ]; then
+  "$readelf" -l -W "$lib" | grep -q GNU_RELRO ||
+    fail "no RELRO segment, with" $relro_sections
+fi
 
 header=$("$readelf" -h -W "$lib")
 if [ -n "$want_class" ]; then
