@@ -46,12 +46,15 @@ if [ ! -x "$zig" ] || [ "$("$zig" version)" != "$zig_version" ]; then
 fi
 zig_include=$(dirname "$zig")/lib/libc/include
 
-# Debian's musl for armhf: the loader (also libc.so), start files, headers.
-armhf=$tools/armhf-root
-if [ ! -e "$armhf/lib/ld-musl-armhf.so.1" ]; then
-  cache=$tools/apt
-  echo "musl-tools: fetching Debian's musl and musl-dev for armhf (about 1 MB)"
-  apt="-o APT::Architecture=armhf -o APT::Architectures::=armhf
+# Debian's musl for another architecture: the loader (also libc.so), start
+# files, headers, in DIR/ARCH-root.
+# Usage: debian_musl DEBIAN-ARCH LOADER
+debian_musl() {
+  arch=$1 root=$tools/$1-root
+  [ -e "$root/lib/$2" ] && return
+  cache=$tools/apt-$arch
+  echo "musl-tools: fetching Debian's musl and musl-dev for $arch (about 1 MB)"
+  apt="-o APT::Architecture=$arch -o APT::Architectures::=$arch
     -o Dir::State::Lists=$cache/lists -o Dir::Cache=$cache/apt
     -o Dir::State::status=/dev/null -o APT::Sandbox::User=root"
   mkdir -p "$cache/lists/partial" "$cache/apt/archives/partial" "$cache/debs"
@@ -60,10 +63,10 @@ if [ ! -e "$armhf/lib/ld-musl-armhf.so.1" ]; then
   rm -f "$cache/debs/"*.deb
   # shellcheck disable=SC2086
   (cd "$cache/debs" && apt-get $apt -qq download musl musl-dev)
-  rm -rf "$armhf"
-  for deb in "$cache/debs/"*.deb; do dpkg-deb -x "$deb" "$armhf"; done
+  rm -rf "$root"
+  for deb in "$cache/debs/"*.deb; do dpkg-deb -x "$deb" "$root"; done
   rm -rf "$cache"
-fi
+}
 
 # One target: Zig's libc file naming Debian's musl, a directory of the start
 # files and libraries to link with (libc.so, not libc.a, is what -lc must
@@ -142,10 +145,17 @@ EOF
     : >"$marker"
   fi
 }
+# Usage: debian_target TRIPLE ZIG-TARGET DEBIAN-ARCH LOADER ARCH-HEADERS
+debian_target() {
+  debian_musl "$3" "$4"
+  root=$tools/$3-root
+  target "$1" "$2" "$root/usr/include/$1" "$root/usr/lib/$1" "$root/lib/$1/libc.so" "$5"
+}
 target x86_64-linux-musl x86_64-linux-musl /usr/include/x86_64-linux-musl \
   /usr/lib/x86_64-linux-musl /usr/lib/x86_64-linux-musl/libc.so x86-linux-any
-target arm-linux-musleabihf arm-linux-musleabihf "$armhf/usr/include/arm-linux-musleabihf" \
-  "$armhf/usr/lib/arm-linux-musleabihf" "$armhf/lib/arm-linux-musleabihf/libc.so" arm-linux-any
+debian_target arm-linux-musleabihf arm-linux-musleabihf armhf ld-musl-armhf.so.1 arm-linux-any
+debian_target aarch64-linux-musl aarch64-linux-musl arm64 ld-musl-aarch64.so.1 aarch64-linux-any
+debian_target mipsel-linux-musl mipsel-linux-musl mipsel ld-musl-mipsel.so.1 mips-linux-any
 # Where the cache is, for the toolchain files' note on a cold one.
 echo "$zig_cache" >"$tools/zig-cache-dir"
 echo "musl-tools: zig $("$zig" version) and Debian's musl in $tools"

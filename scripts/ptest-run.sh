@@ -5,13 +5,21 @@
 # (scripts/ptest-root.sh), copies the installed root to a fresh directory
 # away from the build tree, checks that the test programs find the library
 # through their own relative RUNPATH, then runs run-ptest from yet another
-# directory. armhf runs under qemu-arm with that root as its -L root.
+# directory. armhf, arm64 and s390x run under qemu-user (qemu-arm,
+# qemu-aarch64, qemu-s390x) with that root as its -L root.
 # Natively it then stops run-ptest by signals while a test program runs,
 # under dash and under busybox sh (busybox-static): nothing may be left.
-# Usage: scripts/ptest-run.sh native|armhf
+# Usage: scripts/ptest-run.sh native|armhf|arm64|s390x
 set -eu
 cd "$(dirname "$0")/.."
-target=${1:?usage: ptest-run.sh native|armhf}
+target=${1:?usage: ptest-run.sh native|armhf|arm64|s390x}
+case $target in
+  native) qemu= ;;
+  armhf) qemu="qemu-arm" ;;
+  arm64) qemu="qemu-aarch64" ;;
+  s390x) qemu="qemu-s390x" ;;
+  *) echo "ptest-run.sh: unknown target $target" >&2; exit 2 ;;
+esac
 start=$(date +%s)
 scripts/ptest-root.sh "$target"
 built=$PWD/build/ptest-$target/root
@@ -32,8 +40,8 @@ done
 
 mkdir "$work/elsewhere"
 cd "$work/elsewhere"
-if [ "$target" = armhf ]; then
-  qemu=$(command -v qemu-arm)
+if [ -n "$qemu" ]; then
+  qemu=$(command -v "$qemu")
   KELMAR_EMULATOR="env G_SLICE=always-malloc $qemu -L $work/root"
   export KELMAR_EMULATOR
 fi

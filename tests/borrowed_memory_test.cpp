@@ -51,46 +51,59 @@ constexpr bool kChildBorrowsMemory = true;
 constexpr bool kChildBorrowsMemory = false;
 #endif
 
-// The kernel's signal mask of the calling thread: 64 signals, 128 on MIPS
-// (the kernel's _NSIG), in the kernel's unsigned long words, the low word
-// first on either byte order.
-#if defined(__mips__)
-constexpr std::size_t kKernelSignals = 128;
-#else
-constexpr std::size_t kKernelSignals = 64;
-#endif
-constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
+// The kernel's signal mask of the calling thread, as the kernel lays it out:
+// words of unsigned long, signal 1 in the lowest bit of the first. Read as
+// one 64-bit integer it would come out in the wrong word order on 32-bit
+// big-endian machines (powerpc, MIPS), and MIPS has 128 signals.
 struct KernelMask {
-  std::array<unsigned long, kKernelSignals / kWordBits> words{};
-  bool operator==(const KernelMask &other) const = default;
-  // Signals 1 to 64, bit n - 1 for signal n.
-  [[nodiscard]] unsigned long long first64() const {
-    unsigned long long value = 0;
-    for (std::size_t i = 0; i < 64 / kWordBits; ++i) {
-      value |= static_cast<unsigned long long>(words[i]) << (i * kWordBits);
-    }
-    return value;
+  static constexpr std::size_t kWordBits = CHAR_BIT * sizeof(unsigned long);
+  static constexpr std::size_t kMostWords = 1024 / kWordBits;  // larger than any kernel's
+  std::array<unsigned long, kMostWords> words{};
+  bool operator==(const KernelMask &other) const { return words == other.words; }
+  void add(int signal) { words.at(index(signal)) |= mask_of(signal); }
+  [[nodiscard]] bool has(int signal) const {
+    return (words.at(index(signal)) & mask_of(signal)) != 0;
   }
-  [[nodiscard]] KernelMask with(unsigned long long more) const {
-    KernelMask mask = *this;
-    for (std::size_t i = 0; i < 64 / kWordBits; ++i) {
-      mask.words[i] |= static_cast<unsigned long>(more >> (i * kWordBits));
-    }
-    return mask;
+  static std::size_t index(int signal) { return static_cast<std::size_t>(signal - 1) / kWordBits; }
+  static unsigned long mask_of(int signal) {
+    return 1UL << (static_cast<std::size_t>(signal - 1) % kWordBits);
   }
 };
 
+// The kernel's set size in bytes (8, or 16 on MIPS): rt_sigprocmask takes
+// exactly its own size and refuses every other with EINVAL.
+std::size_t kernel_set_bytes() {
+  KernelMask mask;
+  for (std::size_t bytes = sizeof(unsigned long); bytes <= sizeof mask.words; bytes *= 2) {
+    if (syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, mask.words.data(), bytes) == 0) {
+      return bytes;
+    }
+  }
+  return 0;
+}
+
+int kernel_signals() { return static_cast<int>(CHAR_BIT * kernel_set_bytes()); }
+
 KernelMask thread_mask() {
-  KernelMask mask{};
-  syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, mask.words.data(), sizeof mask.words);
+  KernelMask mask;
+  syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, mask.words.data(), kernel_set_bytes());
   return mask;
 }
 
 void set_thread_mask(const KernelMask &mask) {
-  syscall(SYS_rt_sigprocmask, SIG_SETMASK, mask.words.data(), nullptr, sizeof mask.words);
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, mask.words.data(), nullptr, kernel_set_bytes());
 }
 
-unsigned long long bit(int signal) { return 1ULL << (signal - 1); }
+// The signals in one mask and not in the other, for a failure's message.
+std::string differing_signals(const KernelMask &one, const KernelMask &other) {
+  std::string signals;
+  for (int signal = 1; signal <= kernel_signals(); ++signal) {
+    if (one.has(signal) != other.has(signal)) {
+      signals += " " + std::to_string(signal);
+    }
+  }
+  return signals;
+}
 
 // Runs `scenario` in a forked process and gives its wait status, so that a
 // process-wide effect (a seccomp filter, a fatal signal) stays there.
@@ -150,21 +163,23 @@ TEST(BorrowedMemoryTest, CallersMaskComesBackBitForBit) {
   GTEST_SKIP() << "a ThreadSanitizer build sets the mask through the C library, as the "
                   "sanitizer must see it";
 #endif
+  ASSERT_NE(kernel_signals(), 0) << "no set size that rt_sigprocmask takes";
   const KernelMask before = thread_mask();
-  const KernelMask blocked =
-      before.with(bit(32) | bit(33) | bit(34) | bit(SIGRTMIN + 1) | bit(64) | bit(SIGUSR1));
+  KernelMask blocked = before;
+  for (const int signal : {32, 33, 34, SIGRTMIN + 1, kernel_signals(), SIGUSR1}) {
+    blocked.add(signal);
+  }
   set_thread_mask(blocked);
-  // As the kernel took it: qemu-user keeps signal 64 for itself.
+  // As the kernel took it: qemu-user keeps the last signal for itself.
   const KernelMask requested = thread_mask();
   Argv argv{"/bin/true"};
   const int result = exec_cmd_argv_with_io_print(argv.get(), stdin, stdout, stderr, nullptr);
   const KernelMask after = thread_mask();
   set_thread_mask(before);
   EXPECT_EQ(result, 0);
-  ASSERT_EQ(requested.first64() & (bit(32) | bit(33) | bit(34)), bit(32) | bit(33) | bit(34));
-  EXPECT_EQ(after.first64(), requested.first64())
-      << std::hex << "changed bits: " << (after.first64() ^ requested.first64());
-  EXPECT_TRUE(after == requested) << "a signal past the 64th changed";
+  ASSERT_TRUE(requested.has(32) && requested.has(33) && requested.has(34))
+      << "the C library's own signals were not blocked";
+  EXPECT_EQ(after, requested) << "changed signals:" << differing_signals(after, requested);
 }
 
 struct SmallStackCall {

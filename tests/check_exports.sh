@@ -15,7 +15,12 @@ want_flags=${5:-}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-exported=$("$readelf" --dyn-syms -W "$lib" |
+# The dynamic symbols, one a line in readelf's columns. On ppc64le readelf
+# adds "[<localentry>: 8]" after the visibility of a function with a local
+# entry point (and other targets may note theirs there too): dropped, so that
+# the section index and the name stay in columns 7 and 8.
+symbols=$("$readelf" --dyn-syms -W "$lib" | sed 's/ \[[^]]*\]//')
+exported=$(echo "$symbols" |
   awk '$7 != "UND" && $5 != "LOCAL" && $8 != "" && $8 != "Name" && $4 != "SECTION" && $4 != "FILE" { print $4, $8 }' |
   sed 's/@.*//' | sort)
 expected="FUNC exec_cat_file
@@ -34,16 +39,20 @@ $exported"
 # -fstack-protector brings __stack_chk_fail (and on ARM __stack_chk_guard);
 # _FORTIFY_SOURCE brings the __NAME_chk form of an allowed NAME; the start
 # files bring the weak __cxa_finalize, __gmon_start__ and _ITM_* references.
-allowed=" _exit __errno_location clone close dup2 environ __environ execve fclose fcntl fcntl64
-  __fcntl_time64 ferror fileno fopen fopen64 fork fread free fstat fstat64 __fstat64_time64
-  __fstat_time64 __fxstat64 fwrite malloc memcpy memmove memset pthread_setcancelstate
-  ptrace sigaction stderr stdin stdout strlen strtok_r syscall vsnprintf
-  waitpid
+# environ is also glibc's __environ, and on MIPS, where GNU ld imports every
+# name of an object through the global offset table, its weak _environ too.
+allowed=" _exit __errno_location clone close dup2 environ __environ _environ execve
+  fclose fcntl fcntl64 __fcntl_time64 ferror fileno fopen fopen64 fork fread free fstat
+  fstat64 __fstat64_time64 __fstat_time64 __fxstat64 fwrite malloc memcpy memmove memset
+  pthread_setcancelstate ptrace sigaction stderr stdin stdout strlen strtok_r syscall
+  vsnprintf waitpid
   __stack_chk_fail __stack_chk_guard __cxa_finalize __gmon_start__
   _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable "
 allowed=$(echo $allowed)  # one blank between names
-imported=$("$readelf" --dyn-syms -W "$lib" | awk '$7 == "UND" && $8 != "" { print $8 }' |
-  sed 's/@.*//' | sort -u)
+imported=$(echo "$symbols" | awk '$7 == "UND" && $8 != "" { print $8 }' | sed 's/@.*//' | sort -u)
+# Every build imports from the C library: finding nothing means the columns
+# were misread, and nothing would have been checked.
+[ -n "$imported" ] || fail "no imported symbols found: readelf's columns were misread"
 for symbol in $imported; do
   name=$symbol
   case $name in
@@ -76,7 +85,20 @@ soname=$(echo "$dynamic" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 echo "$dynamic" | grep -q TEXTREL && fail "has text relocations"
 echo "$dynamic" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "not linked with -z now"
 "$readelf" -V -W "$lib" | grep -q '.gnu.version_d' && fail "has symbol version definitions"
-"$readelf" -l -W "$lib" | grep -q GNU_RELRO || fail "no RELRO segment"
+# RELRO for whatever the loader writes only while relocating. MIPS's global
+# offset table is left writable by its ABI, and LLD (Zig's linker) puts it
+# outside RELRO; a MIPS object with nothing else of that kind (no
+# .init_array, as musl's start files bring none) then has no RELRO segment,
+# and needs none.
+machine=$("$readelf" -h -W "$lib" | sed -n 's/^ *Machine: *//p')
+relro_sections=$("$readelf" -S -W "$lib" | sed 's/^ *\[ *[0-9]*\] *//' |
+  awk -v mips="$(case $machine in MIPS*) echo 1 ;; esac)" '
+    $1 ~ /^\.(init_array|fini_array|preinit_array|data\.rel\.ro.*|dynamic|got|got\.plt)$/ &&
+      !(mips && $1 == ".got") && $7 ~ /W/ { print $1 }')
+if [ -n "$relro_sections" ]; then
+  "$readelf" -l -W "$lib" | grep -q GNU_RELRO ||
+    fail "no RELRO segment, with" $relro_sections
+fi
 
 header=$("$readelf" -h -W "$lib")
 if [ -n "$want_class" ]; then

@@ -3,14 +3,15 @@
 # SPDX-License-Identifier: MIT
 # The system calls of one call, as strace sees them: the parent makes only
 # clone (with CLONE_VM and CLONE_VFORK) and wait4 between blocking every
-# signal and restoring its mask (and the closes of files it opened); the child reads each signal's disposition
-# (and resets a handled one), makes one dup2 per redirected stream, restores
-# the mask and calls execve (descriptor numbers depend on what the test
-# inherits, so only the targets are compared; the run of rt_sigaction calls
-# counts as one). kelmar-run is the caller; its trace lines on standard error
-# mark where the call's own work begins and ends. The caller's SIGCHLD
-# handler runs in that window (the child ends while the call waits), so its
-# delivery and its rt_sigreturn are the caller's, not the call's.
+# signal and restoring its mask (and the closes of files it opened); the child
+# reads each signal's disposition (and resets a handled one), makes one dup2
+# per redirected stream (dup3 where the kernel has no dup2), restores the mask
+# and calls execve (descriptor numbers depend on what the test inherits, so
+# only the targets are compared; the run of rt_sigaction calls counts as one).
+# kelmar-run is the caller; its trace lines on standard error mark where the
+# call's own work begins and ends. The caller's SIGCHLD handler runs in that
+# window (the child ends while the call waits), so its delivery and its
+# rt_sigreturn are the caller's, not the call's.
 # Usage: syscall_test.sh TOOL
 set -u
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -19,6 +20,19 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 : >in
 failures=0
+
+# The machine the tool was built for, from its ELF header (byte order in
+# byte 5, e_machine in bytes 18 and 19): AArch64 (183) and RISC-V (243) use
+# the kernel's generic system call table, which has no dup2; a redirection
+# there is dup3(fd, n, 0). The tool's own machine, not uname's: a 32-bit ARM
+# program on an AArch64 kernel makes dup2.
+machine=$(od -An -tu1 -j5 -N15 "$tool" |
+  awk '{ for (i = 1; i <= NF; i++) b[n++] = $i }
+       END { print b[0] == 2 ? b[13] * 256 + b[14] : b[14] * 256 + b[13] }')
+case $machine in
+  183 | 243) redirect() { echo "dup3(_, $1, 0)"; } ;;
+  *) redirect() { echo "dup2(_, $1)"; } ;;
+esac
 
 # check NAME WANT_PARENT WANT_CHILD -- TOOL-ARGS...
 check() {
@@ -39,7 +53,7 @@ check() {
       call = $1; for (i = 2; i <= NF && $i != "="; i++) call = call " " $i
       if (call ~ /^execve/) { print "execve"; exit }
       print call; last = call
-    }' "$child" | sed 's/^dup2([0-9]*, /dup2(_, /' | tr '\n' ';')
+    }' "$child" | sed 's/^dup\([23]\)([0-9]*, /dup\1(_, /' | tr '\n' ';')
   got_parent=$(awk '
     /^write\(2, "  arg\[/ { calls = ""; next }
     /^write\(2, "EXIT/ { print calls; exit }
@@ -57,11 +71,11 @@ check() {
 mask="rt_sigprocmask;clone(CLONE_VM|CLONE_VFORK|SIGCHLD);rt_sigprocmask;wait4;"
 check "no redirection" "$mask" "rt_sigaction;rt_sigprocmask;execve;" -- -- /bin/true
 check "output and error shared" "${mask}close;" \
-  "rt_sigaction;dup2(_, 1);dup2(_, 2);rt_sigprocmask;execve;" -- -o out -E -- /bin/true
+  "rt_sigaction;$(redirect 1);$(redirect 2);rt_sigprocmask;execve;" -- -o out -E -- /bin/true
 check "three files" "${mask}close;close;close;" \
-  "rt_sigaction;dup2(_, 0);dup2(_, 1);dup2(_, 2);rt_sigprocmask;execve;" -- \
+  "rt_sigaction;$(redirect 0);$(redirect 1);$(redirect 2);rt_sigprocmask;execve;" -- \
   -i in -o out -e err -- /bin/true
-check "command line" "${mask}close;" "rt_sigaction;dup2(_, 1);rt_sigprocmask;execve;" -- \
+check "command line" "${mask}close;" "rt_sigaction;$(redirect 1);rt_sigprocmask;execve;" -- \
   -o out -c /bin/true
 
 echo "system calls: $((4 - failures)) passed, $failures failed"

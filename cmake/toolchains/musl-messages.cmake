@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 the kelmar-utils authors
 # SPDX-License-Identifier: MIT
-# What both musl toolchain files say: the error when the compilers are
+# What the musl toolchain files say: the error when the compilers are
 # missing, and the note before Zig's silent first compile.
 # kelmar_musl_missing(MESSAGE...): stops with MESSAGE as the last thing said.
 # An error here does not end project(), which still looks for the build
