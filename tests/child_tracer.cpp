@@ -711,10 +711,18 @@ bool first_stop(pid_t child, const ChildCode &code, const std::vector<Mapping> &
 // single-step: 32-bit ARM, MIPS, RISC-V) up to its execve or its exit.
 // After an execve the child stays stopped, its tracer attached.
 constexpr std::size_t kMostStops = 2'000'000;
+// On s390x a single step is taken, but in qemu's emulated machine the
+// stepped child dies of SIGILL within a few instructions, glibc's own clone
+// as well as ours: there it too stops at each system call.
+#if defined(__s390x__)
+constexpr long kFirstChoice = PTRACE_SYSCALL;
+#else
+constexpr long kFirstChoice = PTRACE_SINGLESTEP;
+#endif
 
 bool follow(pid_t child, const ChildCode &code, const std::vector<Mapping> &maps,
             ChildTrace &trace) {
-  long step = PTRACE_SINGLESTEP;
+  long step = kFirstChoice;
   if (ptrace_request(step, child) != 0) {
     step = PTRACE_SYSCALL;
     if (ptrace_request(step, child) != 0) {

@@ -415,7 +415,8 @@ expect 127 "" "kelmar-run: ./del-in-name: interpreter /nonexistent/a^?b: No such
 # swap, so this looks at the open it would meet, through strace, where
 # there is one (under an emulator too: the emulator's open is the tool's).
 if command -v strace >/dev/null && strace -o /dev/null /bin/true 2>/dev/null; then
-  printf '#!/bin/sh\n' >opened-by-check
+  # Its interpreter opens nothing: busybox sh opens a script O_CLOEXEC too.
+  printf '#!/bin/true\n' >opened-by-check
   chmod 755 opened-by-check
   cases=$((cases + 1))
   # shellcheck disable=SC2086 # the emulator is words
