@@ -105,15 +105,16 @@ struct SignalSet {
 #include "arch/riscv64.h"
 // 64-bit ELFv1 (big-endian glibc's default) is left out: there a function
 // pointer is the address of a descriptor, not of code, so the trap's call
-// through CTR would jump into data, and a callee may write the 48-byte
-// header and parameter area of its caller's frame, past the child's 64-byte
-// one and out of its buffer.
+// through CTR would jump into data, and a callee may store its arguments in
+// the parameter area its caller's frame must have, 48 to 112 bytes above
+// the stack pointer: past the child's 64-byte frame and out of its buffer.
 #elif defined(__powerpc__) && (!defined(__powerpc64__) || (defined(_CALL_ELF) && _CALL_ELF == 2))
 #include "arch/powerpc.h"
 #elif defined(__s390x__)
 #include "arch/s390x.h"
-// _ABIO32 is only the value _MIPS_SIM takes under o32, and is defined under
-// every MIPS ABI, so n32 and n64 are told apart by _MIPS_SIM.
+// _ABIO32 is the value _MIPS_SIM takes under o32, and glibc's <sgidefs.h>
+// (included above) defines it under n32 and n64 too: _MIPS_SIM tells them
+// apart.
 #elif defined(__mips__) && defined(_MIPS_SIM) && _MIPS_SIM == _ABIO32
 #include "arch/mips.h"
 #else
