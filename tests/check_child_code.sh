@@ -47,6 +47,12 @@ check() {
       line = $0; sub(/^ +[0-9a-f]+:[ \t]*/, "", line)
       op = line; sub(/[ \t].*/, "", op)
       args = ""; if (line ~ /[ \t]/) { args = line; sub(/^[^ \t]+[ \t]+/, "", args) }
+      # x86 prints a prefix as the first word (bnd call, notrack jmp,
+      # data16 ... rex.W call, repz ret): the instruction after it decides.
+      while (op ~ /^(bnd|notrack|rep|repz|repe|repnz|repne|data16|addr32|cs|ds|rex(\.[WRXB]+)?)$/ && args != "") {
+        line = args; op = line; sub(/[ \t].*/, "", op)
+        args = ""; if (line ~ /[ \t]/) { args = line; sub(/^[^ \t]+[ \t]+/, "", args) }
+      }
       # The symbol a branch names, less its offset: its own is fine.
       target = ""
       if (match(line, /<[^>]*>/)) {

@@ -103,11 +103,19 @@ struct SignalSet {
 #include "arch/arm.h"
 #elif defined(__riscv) && __riscv_xlen == 64
 #include "arch/riscv64.h"
-#elif defined(__powerpc__)
+// 64-bit ELFv1 (big-endian glibc's default) is left out: there a function
+// pointer is the address of a descriptor, not of code, so the trap's call
+// through CTR would jump into data, and a callee may store its arguments in
+// the parameter area its caller's frame must have, 48 to 112 bytes above
+// the stack pointer: past the child's 64-byte frame and out of its buffer.
+#elif defined(__powerpc__) && (!defined(__powerpc64__) || (defined(_CALL_ELF) && _CALL_ELF == 2))
 #include "arch/powerpc.h"
 #elif defined(__s390x__)
 #include "arch/s390x.h"
-#elif defined(__mips__) && defined(_ABIO32)
+// _ABIO32 is the value _MIPS_SIM takes under o32, and glibc's <sgidefs.h>
+// (included above) defines it under n32 and n64 too: _MIPS_SIM tells them
+// apart.
+#elif defined(__mips__) && defined(_MIPS_SIM) && _MIPS_SIM == _ABIO32
 #include "arch/mips.h"
 #else
 #include "arch/generic.h"

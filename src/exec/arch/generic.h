@@ -3,9 +3,10 @@
 // Any architecture without a file of its own, and x32 (no kernel here runs
 // it): the child is forked, and its calls are the C library's. Only the
 // kernel's signal-set size is needed, for rt_sigprocmask: 64 signals, as
-// asm-generic/signal.h has it (MIPS, with 128, has its own file; the
-// static_assert in child_syscall.h stops a build whose C library knows more
-// signals than this). Included by child_syscall.h alone.
+// asm-generic/signal.h has it, but 128 on MIPS, whose n32 and n64 come here
+// (o32 has its own file) and whose kernel refuses any other size with
+// EINVAL. The static_assert in child_syscall.h stops a build whose C library
+// knows more signals than this. Included by child_syscall.h alone.
 #ifndef KELMAR_SRC_EXEC_ARCH_GENERIC_H
 #define KELMAR_SRC_EXEC_ARCH_GENERIC_H
 
@@ -13,7 +14,11 @@
 
 namespace kelmar::child_syscall {
 
+#if defined(__mips__)
+inline constexpr int kSignals = 128;  // _NSIG
+#else
 inline constexpr int kSignals = 64;  // _NSIG
+#endif
 
 }  // namespace kelmar::child_syscall
 
