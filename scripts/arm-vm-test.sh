@@ -72,9 +72,12 @@ scripts/ptest-root.sh "$target"
 root=$PWD/build/ptest-$target/root
 if [ -n "${KELMAR_VM_BENCH:-}" ]; then
   bench=$PWD/build/bench-$target
+  mkdir -p "$bench"
   cmake --preset "$target" -B "$bench" -DCMAKE_BUILD_TYPE=Release -DKELMAR_BUILD_BENCH=ON \
-    -DKELMAR_BUILD_TESTS=OFF -DKELMAR_BUILD_EXAMPLES=OFF -DKELMAR_BUILD_TOOLS=OFF >/dev/null
-  cmake --build "$bench" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-8}" --target caller_size_bench >/dev/null
+    -DKELMAR_BUILD_TESTS=OFF -DKELMAR_BUILD_EXAMPLES=OFF -DKELMAR_BUILD_TOOLS=OFF \
+    >"$bench/configure.log" 2>&1 || { cat "$bench/configure.log"; exit 1; }
+  cmake --build "$bench" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-8}" --target caller_size_bench \
+    >"$bench/build.log" 2>&1 || { tail -n 40 "$bench/build.log"; exit 1; }
 fi
 built=$(date +%s)
 
