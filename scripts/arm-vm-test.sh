@@ -14,15 +14,10 @@
 # settings (KELMAR_TEST_STRICT_OVERCOMMIT=1), and fails the run when the
 # overcommit settings differ afterwards.
 # Fails when a test failed, the guest hung, or its summary line is missing.
-# With KELMAR_VM_BENCH set, the guest runs the caller-size benchmark instead
-# of the suite (a Release build of it, beside the ptest tree), with those
-# arguments, and its tables go to build/arm-vm*/bench.md.
 # Usage: scripts/arm-vm-test.sh [glibc|musl]
 # Environment: KELMAR_VM_CACHE (downloaded packages; default
 # ~/.cache/kelmar-utils/arm-vm, kept between runs and clones),
-# KELMAR_VM_TIMEOUT (seconds for the whole boot, default 900),
-# KELMAR_VM_BENCH (caller_size_bench's arguments, e.g.
-# "--sizes=0,64,256 --threads=0,4 --contenders=posix_spawn,vfork").
+# KELMAR_VM_TIMEOUT (seconds for the whole boot, default 900).
 set -eu
 cd "$(dirname "$0")/.."
 mode=${1:-glibc}
@@ -70,15 +65,6 @@ if [ "$mode" = musl ] && [ ! -x build/tools/musl/bin/arm-linux-musleabihf-c++ ];
 fi
 scripts/ptest-root.sh "$target"
 root=$PWD/build/ptest-$target/root
-if [ -n "${KELMAR_VM_BENCH:-}" ]; then
-  bench=$PWD/build/bench-$target
-  mkdir -p "$bench"
-  cmake --preset "$target" -B "$bench" -DCMAKE_BUILD_TYPE=Release -DKELMAR_BUILD_BENCH=ON \
-    -DKELMAR_BUILD_TESTS=OFF -DKELMAR_BUILD_EXAMPLES=OFF -DKELMAR_BUILD_TOOLS=OFF \
-    >"$bench/configure.log" 2>&1 || { cat "$bench/configure.log"; exit 1; }
-  cmake --build "$bench" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-8}" --target caller_size_bench \
-    >"$bench/build.log" 2>&1 || { tail -n 40 "$bench/build.log"; exit 1; }
-fi
 built=$(date +%s)
 
 initramfs=$vm/initramfs
@@ -89,11 +75,6 @@ cd "$initramfs"
 mkdir -p bin sbin usr/bin usr/sbin etc proc sys dev tmp root
 cp "$cache/busybox" bin/busybox
 chmod 755 bin/busybox
-if [ -n "${KELMAR_VM_BENCH:-}" ]; then
-  mkdir -p usr/lib/kelmar-utils/bench
-  cp "$bench/bench/caller_size_bench" "$bench"/libkelmar_utils.so* usr/lib/kelmar-utils/bench/
-  printf '%s\n' "$KELMAR_VM_BENCH" >usr/lib/kelmar-utils/bench/arguments
-fi
 # The applet links busybox itself reports (the armhf binary, run by qemu-arm).
 for applet in $(qemu-arm bin/busybox --list-full); do
   [ -e "$applet" ] || ln -s /bin/busybox "$applet"
@@ -115,16 +96,8 @@ before=$(overcommit)
 KELMAR_TEST_STRICT_OVERCOMMIT=1
 export KELMAR_TEST_STRICT_OVERCOMMIT
 start=$(date +%s)
-if [ -x /usr/lib/kelmar-utils/bench/caller_size_bench ]; then
-  echo "kelmar-vm: bench begins"
-  LD_LIBRARY_PATH=/usr/lib/kelmar-utils/bench /usr/lib/kelmar-utils/bench/caller_size_bench \
-    $(cat /usr/lib/kelmar-utils/bench/arguments)
-  status=$?
-  echo "kelmar-vm: bench ends"
-else
-  /usr/lib/kelmar-utils/ptest/run-ptest
-  status=$?
-fi
+/usr/lib/kelmar-utils/ptest/run-ptest
+status=$?
 after=$(overcommit)
 [ "$after" = "$before" ] ||
   echo "FAIL: overcommit settings left as $after (memory, ratio, kbytes), were $before"
@@ -144,10 +117,6 @@ timeout "${KELMAR_VM_TIMEOUT:-900}" qemu-system-arm -M virt -cpu cortex-a15 -smp
   -append 'console=ttyAMA0 panic=-1 quiet' -nographic -no-reboot </dev/null \
   >"$vm/console.raw" 2>&1 || status=$?
 tr -d '\r' <"$vm/console.raw" >"$log"
-if [ -n "${KELMAR_VM_BENCH:-}" ]; then
-  sed -n '/^kelmar-vm: bench begins$/,/^kelmar-vm: bench ends$/p' "$log" >"$vm/bench.md"
-  sed -n '/^| architecture /,$p' "$vm/bench.md"
-fi
 end=$(date +%s)
 summary=$(sed -n 's/^kelmar-vm: run-ptest exit \([0-9]*\) after .*/\1/p' "$log")
 failed=$(grep -c '^FAIL: ' "$log" || true)
