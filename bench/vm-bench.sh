@@ -58,4 +58,4 @@ KELMAR_VM_EXTRA=$extra KELMAR_VM_COMMAND=$guest/run KELMAR_VM_APPEND=$append \
   KELMAR_VM_TIMEOUT=${KELMAR_VM_TIMEOUT:-3600} scripts/vm-test.sh "$target"
 vm=$PWD/build/vm-$target
 sed -n '/^kelmar-vm: bench begins$/,/^kelmar-vm: bench ends$/p' "$vm/console.log" >"$vm/bench.md"
-sed -n '/^| architecture /,/^$/p' "$vm/bench.md"
+awk '/^\| architecture /{on=1} on && /^\|/{print; next} on{exit}' "$vm/bench.md"
