@@ -45,27 +45,49 @@ namespace {
 #define KELMAR_TEST_THREAD_SANITIZER 1
 #endif
 #endif
-#if !defined(KELMAR_TEST_THREAD_SANITIZER) && \
-    (defined(__x86_64__) || defined(__aarch64__) || defined(__arm__))
+#if defined(KELMAR_TEST_CHILD_SHARES_MEMORY)  // as the architecture's file in src/exec/arch says
 constexpr bool kChildBorrowsMemory = true;
 #else
 constexpr bool kChildBorrowsMemory = false;
 #endif
 
-// The kernel's signal mask of the calling thread, all 64 signals.
+// The kernel's signal mask of the calling thread: 64 signals, 128 on MIPS
+// (the kernel's _NSIG), in the kernel's unsigned long words, the low word
+// first on either byte order.
+#if defined(__mips__)
+constexpr std::size_t kKernelSignals = 128;
+#else
+constexpr std::size_t kKernelSignals = 64;
+#endif
+constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
 struct KernelMask {
-  unsigned long long bits;
-  bool operator==(const KernelMask &other) const { return bits == other.bits; }
+  std::array<unsigned long, kKernelSignals / kWordBits> words{};
+  bool operator==(const KernelMask &other) const = default;
+  // Signals 1 to 64, bit n - 1 for signal n.
+  [[nodiscard]] unsigned long long first64() const {
+    unsigned long long value = 0;
+    for (std::size_t i = 0; i < 64 / kWordBits; ++i) {
+      value |= static_cast<unsigned long long>(words[i]) << (i * kWordBits);
+    }
+    return value;
+  }
+  [[nodiscard]] KernelMask with(unsigned long long more) const {
+    KernelMask mask = *this;
+    for (std::size_t i = 0; i < 64 / kWordBits; ++i) {
+      mask.words[i] |= static_cast<unsigned long>(more >> (i * kWordBits));
+    }
+    return mask;
+  }
 };
 
 KernelMask thread_mask() {
   KernelMask mask{};
-  syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, &mask, sizeof mask);
+  syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, mask.words.data(), sizeof mask.words);
   return mask;
 }
 
 void set_thread_mask(const KernelMask &mask) {
-  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof mask);
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, mask.words.data(), nullptr, sizeof mask.words);
 }
 
 unsigned long long bit(int signal) { return 1ULL << (signal - 1); }
@@ -129,8 +151,8 @@ TEST(BorrowedMemoryTest, CallersMaskComesBackBitForBit) {
                   "sanitizer must see it";
 #endif
   const KernelMask before = thread_mask();
-  const KernelMask blocked{before.bits | bit(32) | bit(33) | bit(34) | bit(SIGRTMIN + 1) | bit(64) |
-                           bit(SIGUSR1)};
+  const KernelMask blocked =
+      before.with(bit(32) | bit(33) | bit(34) | bit(SIGRTMIN + 1) | bit(64) | bit(SIGUSR1));
   set_thread_mask(blocked);
   // As the kernel took it: qemu-user keeps signal 64 for itself.
   const KernelMask requested = thread_mask();
@@ -139,9 +161,10 @@ TEST(BorrowedMemoryTest, CallersMaskComesBackBitForBit) {
   const KernelMask after = thread_mask();
   set_thread_mask(before);
   EXPECT_EQ(result, 0);
-  ASSERT_EQ(requested.bits & (bit(32) | bit(33) | bit(34)), bit(32) | bit(33) | bit(34));
-  EXPECT_EQ(after.bits, requested.bits)
-      << std::hex << "changed bits: " << (after.bits ^ requested.bits);
+  ASSERT_EQ(requested.first64() & (bit(32) | bit(33) | bit(34)), bit(32) | bit(33) | bit(34));
+  EXPECT_EQ(after.first64(), requested.first64())
+      << std::hex << "changed bits: " << (after.first64() ^ requested.first64());
+  EXPECT_TRUE(after == requested) << "a signal past the 64th changed";
 }
 
 struct SmallStackCall {

@@ -2,17 +2,20 @@
 // SPDX-License-Identifier: MIT
 // The child, from its creation to execve.
 //
-// On x86-64, ARM and AArch64 the child is made with the C library's clone()
-// and CLONE_VM | CLONE_VFORK, as posix_spawn makes its child: it runs on the
-// caller's memory, on a small stack in create_child's frame, and the calling
-// thread waits until the program has started or the child has ended. So a
-// call costs the same from a caller of any size, copies no page table, and
-// commits no memory (fork fails under strict overcommit in a large caller).
-// Everything the child does is therefore a write into the caller unless it
-// lands on that stack: the child writes nothing else, and hands its execve
-// error back only as its exit status, so that a plain fork (qemu-user and
-// valgrind turn this clone into one) behaves the same. Other architectures
-// fork, and the child's calls are the C library's.
+// Where arch/ has a file for the architecture, the child is made by that
+// file's own clone trap with CLONE_VM | CLONE_VFORK, as posix_spawn makes its
+// child: it runs on the caller's memory, on a small stack in create_child's
+// frame, and the calling thread waits until the program has started or the
+// child has ended. So a call costs the same from a caller of any size, copies
+// no page table, and commits no memory (fork fails under strict overcommit in
+// a large caller). Everything the child does is therefore a write into the
+// caller unless it lands on that stack: the child writes nothing else, runs
+// only this file's code and its architecture's (no C library wrapper, no
+// PLT, no interposable symbol: a preloaded clone() or a sanitizer's
+// interceptor never runs in it), and hands its execve error back only as
+// its exit status, so that a plain fork (qemu-user and valgrind turn this
+// clone into one) behaves the same. Other architectures fork, and the
+// child's calls are the C library's.
 #include "child_process.h"
 
 #include <fcntl.h>
@@ -50,30 +53,24 @@ namespace sys = child_syscall;
 // Each signal the caller handles goes back to its default; ignored ones stay
 // ignored, as execve keeps them. The kernel's call reads every signal, the C
 // library's own (32 and up) included, which only the caller's process may
-// handle; SIGKILL and SIGSTOP always read as default. One struct, read and
-// written back, keeps the child's stack shallow.
+// handle; SIGKILL and SIGSTOP always read as default. Only the handler is
+// written back: execve clears every action's flags and mask itself, and
+// with no store of zeros there is no loop for a compiler to make memset.
+// One struct, read and written back, keeps the child's stack shallow.
 [[gnu::always_inline]] KELMAR_UNINSTRUMENTED inline void reset_signal(int signal) noexcept {
   sys::KernelSigaction action;
   action.handler = sys::kDefaultAction;  // a failed read resets nothing
   if (sys::call(SYS_rt_sigaction, signal, 0, sys::arg(&action), sizeof(KernelSigset)) == 0 &&
       action.handler != sys::kDefaultAction && action.handler != sys::kIgnoreAction) {
     action.handler = sys::kDefaultAction;
-    action.flags = 0;
-    action.restorer = 0;
-    // A plain loop: std::fill, left out of line at -O0, would be a call.
-    for (unsigned long &word : action.mask.bits) {
-      word = 0;  // cppcheck-suppress useStlAlgorithm
-    }
     sys::call(SYS_rt_sigaction, signal, sys::arg(&action), 0, sizeof(KernelSigset));
   }
 }
 
+// dup2, or dup3 where the kernel has no dup2 (no step has from == to, where
+// the two differ); dup2 ignores the third argument.
 [[gnu::always_inline]] KELMAR_UNINSTRUMENTED inline void duplicate(int from, int to) noexcept {
-#ifdef SYS_dup2
-  sys::call(SYS_dup2, from, to);
-#else
-  sys::call(SYS_dup3, from, to, 0);  // AArch64 has no dup2; no step has from == to
-#endif
+  sys::call(sys::kDuplicate, from, to, 0);
 }
 
 [[gnu::always_inline]] KELMAR_UNINSTRUMENTED inline void keep_across_execve(int fd) noexcept {
@@ -134,7 +131,7 @@ int exec(char *const argv[], char *const envp[]) noexcept {
 // not checked; a failed one leaves that slot as inherited, and the program
 // is started all the same. The exit runs no exit handler and flushes none
 // of the caller's buffers.
-[[gnu::noinline]] KELMAR_UNINSTRUMENTED int run_child(void *raw_args) noexcept {
+[[noreturn, gnu::noinline]] KELMAR_UNINSTRUMENTED void run_child(void *raw_args) noexcept {
   const auto *args = static_cast<const ChildArgs *>(raw_args);
   for (int signal = 1; signal <= child_syscall::kSignals; ++signal) {
     reset_signal(signal);
@@ -203,18 +200,23 @@ void exchange_mask(const KernelSigset *set, KernelSigset *old) noexcept {
 
 // -1 with errno when no child could be made.
 pid_t create_child(ChildArgs &args) noexcept {
-#if KELMAR_CHILD_SHARES_MEMORY && !KELMAR_THREAD_SANITIZER
+#if KELMAR_CHILD_SHARES_MEMORY
   alignas(16) unsigned char stack[kChildStackBytes];  // NOLINT(*-avoid-c-arrays)
   void *const stack_top = stack + sizeof stack;       // every stack here grows down
-  pid_t pid = clone(run_child, stack_top, CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
-  if (pid < 0 && (errno == EPERM || errno == ENOSYS)) {
+  long result = child_syscall::clone_vfork(CLONE_VM | CLONE_VFORK | SIGCHLD, stack_top,
+                                           run_child, &args);
+  if (result == -EPERM || result == -ENOSYS) {
     // A sandbox (a seccomp filter) that refuses a child sharing memory
     // without being a thread: this call's child is a copy instead, made by
-    // the same clone() without CLONE_VM, so that no pthread_atfork handler
+    // the same trap without CLONE_VM, so that no pthread_atfork handler
     // runs either. It runs on its own copy of the stack above.
-    pid = clone(run_child, stack_top, SIGCHLD, &args);
+    result = child_syscall::clone_vfork(SIGCHLD, stack_top, run_child, &args);
   }
-  return pid;
+  if (result < 0) {
+    errno = static_cast<int>(-result);
+    return -1;
+  }
+  return static_cast<pid_t>(result);
 #else
   const pid_t pid = fork();
   if (pid == 0) {
