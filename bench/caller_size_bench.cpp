@@ -627,16 +627,16 @@ int main(int argc, char **argv) {
   print_table(
       "CPU time per call (the calling thread's, CLOCK_THREAD_CPUTIME_ID, plus the "
       "child's, RUSAGE_CHILDREN):",
-      results, options.runs, options.contenders, [](const RunResult &r, std::size_t k) { return r.call[k].cpu; },
-      false);
+      results, options.runs, options.contenders,
+      [](const RunResult &r, std::size_t k) { return r.call[k].cpu; }, false);
   print_table(
       "Wall time per call:", results, options.runs, options.contenders,
       [](const RunResult &r, std::size_t k) { return r.call[k].wall; }, false);
   print_table(
       "CPU time of writing every page of the caller once, right after one call (the "
       "calling thread's):",
-      results, options.runs, options.contenders, [](const RunResult &r, std::size_t k) { return r.writes[k].cpu; },
-      true);
+      results, options.runs, options.contenders,
+      [](const RunResult &r, std::size_t k) { return r.writes[k].cpu; }, true);
   print_table(
       "Wall time of those writes:", results, options.runs, options.contenders,
       [](const RunResult &r, std::size_t k) { return r.writes[k].wall; }, true);
