@@ -14,12 +14,12 @@
 # ARCH.tsv; the rows of the four tables, stacked, to build/arch-table/table.md.
 # Usage: bench/arch-table.sh [x86-64] [i386] [armhf] [arm64]  (default: all)
 # Environment: KELMAR_BENCH_ARGS (caller_size_bench's arguments; default
-# --sizes=0,64,256 --threads=0,4 --runs=5 --rounds=60). The emulated
+# --sizes=0,64,256 --threads=0,4 --runs=7 --rounds=100). The emulated
 # machines leave the old fork child out (see vm-bench.sh).
 set -eu
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- x86-64 i386 armhf arm64
-args=${KELMAR_BENCH_ARGS:---sizes=0,64,256 --threads=0,4 --runs=5 --rounds=60}
+args=${KELMAR_BENCH_ARGS:---sizes=0,64,256 --threads=0,4 --runs=7 --rounds=100}
 out=$PWD/build/arch-table
 mkdir -p "$out"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}

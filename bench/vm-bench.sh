@@ -13,7 +13,7 @@
 # copy-on-write faults after a call from a 256 MiB caller would need 256 MiB
 # more.
 # Usage: bench/vm-bench.sh armhf|arm64 [caller_size_bench's arguments]
-# (default: --sizes=0,64,256 --threads=0,4 --runs=5 --rounds=60
+# (default: --sizes=0,64,256 --threads=0,4 --runs=7 --rounds=100
 #  --contenders=posix_spawn,vfork). The whole console is in
 # build/vm-TARGET/console.log, the benchmark's output in
 # build/vm-TARGET/bench.md.
@@ -26,7 +26,7 @@ case $target in
   arm64) append=kpti=0 ;;
   *) echo "vm-bench: unknown target '$target' (armhf or arm64)" >&2; exit 2 ;;
 esac
-[ $# -gt 0 ] || set -- --sizes=0,64,256 --threads=0,4 --runs=5 --rounds=60 \
+[ $# -gt 0 ] || set -- --sizes=0,64,256 --threads=0,4 --runs=7 --rounds=100 \
   --contenders=posix_spawn,vfork
 
 build=$PWD/build/bench-$target
