@@ -73,10 +73,12 @@ constexpr const char *kArchitecture =
     "i386";
 #elif defined(__aarch64__)
     "arm64";
-#elif defined(__arm__) && defined(__thumb2__)
+#elif defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__thumb2__)
     "armhf (Thumb-2)";
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+    "armhf (ARM)";
 #elif defined(__arm__)
-    "arm";
+    "armel";
 #elif defined(__riscv) && __riscv_xlen == 64
     "riscv64";
 #elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
