@@ -28,7 +28,7 @@ src=$(pwd)
 # build the library alone last.
 all="yocto-armhf armhf-time64 fedora-None arch-None sdk-toolchain sdk-environment debian-None
 gcc-multiconfig gcc-Release clang-Debug clang-Release clang-RelWithDebInfo gcc11-Release
-gcc-MinSizeRel gcc-Debug clang-MinSizeRel clang13-Debug gcc-unnamed
+gcc-MinSizeRel gcc-Debug clang-MinSizeRel clangarmhf-MinSizeRel clang13-Debug gcc-unnamed
 stray-fedora-None stray-clang-Release stray-yocto-armhf"
 
 arm_toolchain=$src/cmake/toolchains/armv7a-linux-gnueabihf.cmake
@@ -87,6 +87,11 @@ one() {
     clang) CC=clang CXX=clang++ ;;
     gcc11) CC=gcc-11 CXX=g++-11 ;;  # the oldest compilers the README names
     clang13) CC=clang-13 CXX=clang++-13 ;;
+    clangarmhf)  # clang -Os for Thumb-2, where a zeroing loop once became memset in the child
+      arm_clang="--target=arm-linux-gnueabihf -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb"
+      CC="clang $arm_clang" CXX="clang++ $arm_clang" suite=scripts
+      set -- -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=arm -DKELMAR_BUILD_TOOLS=OFF \
+        "-DCMAKE_CROSSCOMPILING_EMULATOR=env;G_SLICE=always-malloc;qemu-arm;-L;/usr/arm-linux-gnueabihf" ;;
   esac
   targets=  # all of them
   case $base in
@@ -139,7 +144,7 @@ one() {
   esac
   export CC CXX
   case $base in
-    armhf-* | sdk-* | yocto-*) class=ELF32 machine=ARM flags="Version5 EABI, hard-float ABI" ;;
+    armhf-* | sdk-* | yocto-* | clangarmhf-*) class=ELF32 machine=ARM flags="Version5 EABI, hard-float ABI" ;;
   esac
   [ -n "$toolchain" ] && set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
   [ -n "$type" ] && set -- "$@" -DCMAKE_BUILD_TYPE="$type"

@@ -44,7 +44,10 @@ if [ "$tidy_status" != 0 ] || grep -q 'error:\|warning:' "$build/clang-tidy.log"
 fi
 
 # Case names reach GoogleTest only through the name generators.
+# Every architecture's file in src/exec/arch/ is one more configuration of
+# the child's code: all of them are checked.
 cppcheck --enable=all --std=c++20 --library=googletest --inline-suppr --error-exitcode=1 --quiet \
+  --max-configs=24 \
   --suppress=missingIncludeSystem --suppress=unusedFunction --suppress=unmatchedSuppression \
   --suppress='unusedStructMember:tests/*' \
   -Iinclude -Isrc/exec -Isrc/common -Itests src include tests examples tools

@@ -12,7 +12,10 @@
 # the library's data (%rip-relative), which is how an inline coverage counter
 # would write the caller's memory without a call. On i386 the system call
 # itself is a call, through the vDSO pointer at %gs:0x10, as glibc and musl
-# make theirs: that exact instruction is allowed, and no other.
+# make theirs: that exact instruction is allowed, and no other. Two kinds of
+# the compiler's own helpers, linked into the library and writing only the
+# stack they run on, are allowed too: i386's PIC thunk and PowerPC's
+# out-of-line register saves.
 # Usage: check_child_code.sh OBJDUMP LIBRARY
 set -u
 objdump=$1 lib=$2
@@ -56,8 +59,12 @@ check() {
       # instructions, the library'"'"'s own, that writes nothing but its return
       # address (on the stack the call runs on).
       if (target ~ /^__x86\.get_pc_thunk\.[a-z]+$/) next
+      # PowerPC code at -Os saves and restores registers through libgcc'"'"'s
+      # routines, linked into the library itself, which touch only the
+      # frame they are called for.
+      if (target ~ /^_(save|rest)(gpr|fpr)[0-9]*_[0-9]+(_x)?$/) next
       if (target != "") {
-        if (target != name) print name ": leaves for " target ": " line
+        if (target != name && target !~ /^\.L/) print name ": leaves for " target ": " line
         next
       }
       # Through a register, or a return.

@@ -153,9 +153,11 @@ int exec(char *const argv[], char *const envp[]) noexcept {
 #if KELMAR_THREAD_SANITIZER
 // ThreadSanitizer catches every handled signal itself and runs the caller's
 // handler later, when the mask it saw set through its interceptors lets it:
-// a mask set behind its back would have it run that handler in the forked
-// child. So under it the mask goes through the C library, which it watches
-// (and which cannot block, or give back, the C library's own signals).
+// a mask set behind its back would have it run that handler at the wrong
+// time in the caller. So under it the caller's mask goes through the C
+// library, which it watches (and which cannot block, or give back, the C
+// library's own signals). The child itself runs none of its code: the clone
+// trap is the library's own, and the child's calls are raw traps.
 // Where a signal's bit lies in the kernel's set.
 struct SignalBit {
   std::size_t word;
@@ -203,8 +205,8 @@ pid_t create_child(ChildArgs &args) noexcept {
 #if KELMAR_CHILD_SHARES_MEMORY
   alignas(16) unsigned char stack[kChildStackBytes];  // NOLINT(*-avoid-c-arrays)
   void *const stack_top = stack + sizeof stack;       // every stack here grows down
-  long result = child_syscall::clone_vfork(CLONE_VM | CLONE_VFORK | SIGCHLD, stack_top,
-                                           run_child, &args);
+  long result =
+      child_syscall::clone_vfork(CLONE_VM | CLONE_VFORK | SIGCHLD, stack_top, run_child, &args);
   if (result == -EPERM || result == -ENOSYS) {
     // A sandbox (a seccomp filter) that refuses a child sharing memory
     // without being a thread: this call's child is a copy instead, made by

@@ -54,6 +54,12 @@
 #if __has_attribute(no_builtin)
 #define KELMAR_NO_BUILTIN no_builtin,
 #endif
+#if __has_attribute(no_stack_protector)  // a failed canary check would call the C library
+#define KELMAR_NO_STACK_PROTECTOR no_stack_protector,
+#endif
+#endif
+#ifndef KELMAR_NO_STACK_PROTECTOR
+#define KELMAR_NO_STACK_PROTECTOR
 #endif
 #ifndef KELMAR_NO_SANITIZER_AT_ALL
 #define KELMAR_NO_SANITIZER_AT_ALL
@@ -64,9 +70,10 @@
 #ifndef KELMAR_NO_BUILTIN
 #define KELMAR_NO_BUILTIN
 #endif
-#define KELMAR_UNINSTRUMENTED                                                           \
-  __attribute__((no_sanitize(KELMAR_SANITIZER_NAMES), KELMAR_NO_SANITIZER_AT_ALL        \
-                     KELMAR_NO_COVERAGE KELMAR_NO_BUILTIN no_instrument_function,       \
+#define KELMAR_UNINSTRUMENTED                                                    \
+  __attribute__((no_sanitize(KELMAR_SANITIZER_NAMES),                            \
+                 KELMAR_NO_SANITIZER_AT_ALL KELMAR_NO_COVERAGE KELMAR_NO_BUILTIN \
+                     KELMAR_NO_STACK_PROTECTOR no_instrument_function,           \
                  no_profile_instrument_function))
 
 namespace kelmar::child_syscall {
@@ -75,6 +82,9 @@ namespace kelmar::child_syscall {
 // rt_sigaction take by size. The C library's sigset_t is larger on glibc,
 // and musl's sigprocmask leaves its own signals (32 to 34) out of the old
 // mask it returns; this one holds the mask bit for bit.
+// What the child's creation calls in the child, and never returns from.
+using ChildFunction = void (*)(void *);
+
 template <int Signals>
 struct SignalSet {
   unsigned long bits[Signals / (8 * sizeof(unsigned long))];  // NOLINT(*-avoid-c-arrays)

@@ -38,7 +38,7 @@ inline constexpr long kDuplicate = SYS_dup3;  // the generic table has no dup2
 // `stack_top` (16-byte aligned, as sp must be) and never returns (brk would
 // stop it). The child's pid, or -errno.
 [[gnu::noinline, maybe_unused]] KELMAR_UNINSTRUMENTED static long clone_vfork(
-    unsigned long flags, void *stack_top, void (*child)(void *), void *child_arg) noexcept {
+    unsigned long flags, void *stack_top, ChildFunction child, void *child_arg) noexcept {
   register long x8 __asm__("x8") = SYS_clone;
   register unsigned long x0 __asm__("x0") = flags;
   register void *x1 __asm__("x1") = stack_top;

@@ -55,12 +55,12 @@ inline constexpr long kDuplicate = SYS_dup2;
 // call) and never returns (the permanently undefined instruction would stop
 // it). The child's pid, or -errno.
 [[gnu::noinline, maybe_unused]] KELMAR_UNINSTRUMENTED static long clone_vfork(
-    unsigned long flags, void *stack_top, void (*child)(void *), void *child_arg) noexcept {
+    unsigned long flags, void *stack_top, ChildFunction child, void *child_arg) noexcept {
   register unsigned long r0 __asm__("r0") = flags;
   register void *r1 __asm__("r1") = stack_top;
   register long r2 __asm__("r2") = 0;
   register long r3 __asm__("r3") = 0;
-  register void (*r4)(void *) __asm__("r4") = child;
+  register ChildFunction r4 __asm__("r4") = child;
   register void *r5 __asm__("r5") = child_arg;
   long saved_r7 = 0;
   __asm__ volatile(
@@ -71,8 +71,8 @@ inline constexpr long kDuplicate = SYS_dup2;
       "cmp r0, #0\n\t"
       "bne 1f\n\t"
       "mov r0, r5\n\t"
-      "blx r4\n\t"
-      KELMAR_ARM_UNDEFINED "\n"
+      "blx r4\n\t" KELMAR_ARM_UNDEFINED
+      "\n"
       "1:"
       : "+r"(r0), [saved] "=&r"(saved_r7)
       : [number] "r"(SYS_clone), "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5)

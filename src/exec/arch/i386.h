@@ -50,7 +50,7 @@ inline constexpr long kDuplicate = SYS_dup2;
 // call, as the ABI wants; the child never returns (ud2 would stop it). The
 // child's pid, or -errno.
 [[gnu::noinline, maybe_unused]] KELMAR_UNINSTRUMENTED static long clone_vfork(
-    unsigned long flags, void *stack_top, void (*child)(void *), void *child_arg) noexcept {
+    unsigned long flags, void *stack_top, ChildFunction child, void *child_arg) noexcept {
   long result = static_cast<long>(flags);
   __asm__ volatile(
       "push %%ebx\n\t"

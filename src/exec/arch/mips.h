@@ -27,8 +27,9 @@ inline constexpr long kDuplicate = SYS_dup2;
 
 // Registers the trap may change besides v0 and a3 (the kernel's and
 // musl's o32 convention: at, v1, t0 to t9, hi and lo).
-#define KELMAR_MIPS_TRAP_CLOBBERS /* NOLINT(cppcoreguidelines-macro-usage) */ \
-  "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", "memory"
+#define KELMAR_MIPS_TRAP_CLOBBERS /* NOLINT(cppcoreguidelines-macro-usage) */                 \
+  "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo", \
+      "memory"
 
 // Arguments in a0 to a3, the result in v0.
 [[gnu::always_inline]] KELMAR_UNINSTRUMENTED static inline long call(long number, long a0 = 0,
@@ -55,12 +56,12 @@ inline constexpr long kDuplicate = SYS_dup2;
 // wants the callee's address in t9. The child never returns (break would
 // stop it). The child's pid, or -errno.
 [[gnu::noinline, maybe_unused]] KELMAR_UNINSTRUMENTED static long clone_vfork(
-    unsigned long flags, void *stack_top, void (*child)(void *), void *child_arg) noexcept {
+    unsigned long flags, void *stack_top, ChildFunction child, void *child_arg) noexcept {
   register unsigned long r4 __asm__("$4") = flags;
   register void *r5 __asm__("$5") = static_cast<unsigned char *>(stack_top) - 16;
   register long r6 __asm__("$6") = 0;
   register long r7 __asm__("$7") = 0;
-  register void (*s0)(void *) __asm__("$16") = child;
+  register ChildFunction s0 __asm__("$16") = child;
   register void *s1 __asm__("$17") = child_arg;
   register long r2 __asm__("$2");
   __asm__ volatile(

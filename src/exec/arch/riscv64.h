@@ -37,7 +37,7 @@ inline constexpr long kDuplicate = SYS_dup3;  // the generic table has no dup2
 // `stack_top` (16-byte aligned, as the psABI wants) and never returns
 // (unimp would stop it). The child's pid, or -errno.
 [[gnu::noinline, maybe_unused]] KELMAR_UNINSTRUMENTED static long clone_vfork(
-    unsigned long flags, void *stack_top, void (*child)(void *), void *child_arg) noexcept {
+    unsigned long flags, void *stack_top, ChildFunction child, void *child_arg) noexcept {
   register long a7_ __asm__("a7") = SYS_clone;
   register unsigned long a0_ __asm__("a0") = flags;
   register void *a1_ __asm__("a1") = stack_top;

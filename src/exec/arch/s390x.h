@@ -45,7 +45,7 @@ inline constexpr long kDuplicate = SYS_dup2;
 // function and argument sit in r8 and r9, which the trap keeps. It never
 // returns (the invalid opcode 0 would stop it). The child's pid, or -errno.
 [[gnu::noinline, maybe_unused]] KELMAR_UNINSTRUMENTED static long clone_vfork(
-    unsigned long flags, void *stack_top, void (*child)(void *), void *child_arg) noexcept {
+    unsigned long flags, void *stack_top, ChildFunction child, void *child_arg) noexcept {
   auto *const frame = static_cast<unsigned long *>(stack_top) - 160 / sizeof(unsigned long);
   frame[0] = 0;  // the back chain ends here
   register long r1 __asm__("r1") = SYS_clone;
@@ -53,7 +53,7 @@ inline constexpr long kDuplicate = SYS_dup2;
   register unsigned long r3 __asm__("r3") = flags;
   register long r4 __asm__("r4") = 0;
   register long r5 __asm__("r5") = 0;
-  register void (*r8)(void *) __asm__("r8") = child;
+  register ChildFunction r8 __asm__("r8") = child;
   register void *r9 __asm__("r9") = child_arg;
   __asm__ volatile(
       "svc 0\n\t"

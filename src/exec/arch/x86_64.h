@@ -38,10 +38,8 @@ inline constexpr long kDuplicate = SYS_dup2;
 // `stack_top`, 16-byte aligned, so that after the call's return address the
 // child's function sees the alignment the ABI promises it. It never returns
 // (ud2 would stop it if it did). The child's pid, or -errno.
-[[gnu::noinline, maybe_unused]] KELMAR_UNINSTRUMENTED static long clone_vfork(unsigned long flags,
-                                                                void *stack_top,
-                                                                void (*child)(void *),
-                                                                void *child_arg) noexcept {
+[[gnu::noinline, maybe_unused]] KELMAR_UNINSTRUMENTED static long clone_vfork(
+    unsigned long flags, void *stack_top, ChildFunction child, void *child_arg) noexcept {
   long result = SYS_clone;
   register long r10 __asm__("r10") = 0;
   register long r8 __asm__("r8") = 0;
@@ -54,8 +52,8 @@ inline constexpr long kDuplicate = SYS_dup2;
       "ud2\n"
       "1:"
       : "+a"(result)
-      : "D"(flags), "S"(stack_top), "d"(0L), "r"(r10), "r"(r8), [child] "r"(child),
-        [arg] "r"(child_arg)
+      : "D"(flags), "S"(stack_top), "d"(0L), "r"(r10),
+        "r"(r8), [child] "r"(child), [arg] "r"(child_arg)
       : "rcx", "r11", "memory");
   return result;
 }
