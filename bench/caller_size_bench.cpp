@@ -13,14 +13,24 @@
 // calling thread's (its own CPU-time clock: RUSAGE_SELF would add the busy
 // threads, and RUSAGE_THREAD lags, see thread_cpu) plus the child's (the
 // RUSAGE_CHILDREN delta across the wait), since the machines this runs on
-// are shared; wall time is reported beside it.
+// are shared; wall time is reported beside it. Last comes the table that
+// compares architectures: per configuration, the library's CPU time over
+// posix_spawn's and over vfork's, each ratio taken within a run; its rows
+// name the architecture the program was built for, so that the rows of
+// several machines make one table.
 //
 // Usage: caller_size_bench [--sizes=0,64,256,1024] [--threads=0,16]
 //                          [--runs=3] [--rounds=N] [--out=FILE.tsv]
+//                          [--contenders=library,posix_spawn,vfork,fork_child]
 // --rounds sets the rounds of every configuration; by default they shrink
 // with the caller's size (100 at 0 MiB, 12 at 256 MiB and 1 GiB), which
 // keeps a run of the whole grid to about 40 s on a loaded 15-core machine,
 // half of it in the heavy corner, 1 GiB with 16 busy threads.
+// --contenders leaves the others out (the library always runs): in an
+// emulated machine of 512 MiB the old fork child's copy-on-write faults
+// after a call from a 256 MiB caller would need 256 MiB more, and every
+// call of it there costs as much as a hundred of the others.
+// The architectures' table: --sizes=0,64,256 --threads=0,4.
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -50,6 +60,40 @@ namespace {
 enum Contender : int { kLibrary, kPosixSpawn, kVfork, kForkChild, kContenders };
 constexpr std::array<const char *, kContenders> kNames{"library", "posix_spawn", "vfork",
                                                        "fork_child"};
+using Enabled = std::array<bool, kContenders>;
+
+// What this program was built for: an i386 build run on an x86-64 kernel
+// reports x86_64 in uname, and its figures are the i386 code's.
+constexpr const char *kArchitecture =
+#if defined(__x86_64__) && defined(__ILP32__)
+    "x32";
+#elif defined(__x86_64__)
+    "x86-64";
+#elif defined(__i386__)
+    "i386";
+#elif defined(__aarch64__)
+    "arm64";
+#elif defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__thumb2__)
+    "armhf (Thumb-2)";
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+    "armhf (ARM)";
+#elif defined(__arm__)
+    "armel";
+#elif defined(__riscv) && __riscv_xlen == 64
+    "riscv64";
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    "ppc64le";
+#elif defined(__powerpc__)
+    "powerpc";
+#elif defined(__s390x__)
+    "s390x";
+#elif defined(__mips__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    "mipsel";
+#elif defined(__mips__)
+    "mips";
+#else
+    "other";
+#endif
 
 char true_path[] = "/bin/true";
 char *true_argv[] = {true_path, nullptr};
@@ -274,6 +318,7 @@ struct Options {
   int runs = 3;
   int rounds = 0;  // 0: by size
   std::string out;
+  Enabled contenders{true, true, true, true};
 };
 
 std::vector<int> parse_list(const char *text) {
@@ -301,6 +346,29 @@ int parse_count(const char *text) {
   return values[0];
 }
 
+// "library,posix_spawn,vfork": the library runs whatever the list says,
+// since every ratio is the library's.
+Enabled parse_contenders(const char *text) {
+  Enabled enabled{};
+  enabled[kLibrary] = true;
+  const std::string list = text;
+  std::size_t begin = 0;
+  while (begin <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', begin), list.size());
+    const std::string name = list.substr(begin, comma - begin);
+    const auto found = std::find_if(kNames.begin(), kNames.end(),
+                                    [&](const char *known) { return name == known; });
+    if (found == kNames.end()) {
+      std::fprintf(stderr, "not a contender: %s (library, posix_spawn, vfork, fork_child)\n",
+                   name.c_str());
+      std::exit(2);
+    }
+    enabled[static_cast<std::size_t>(found - kNames.begin())] = true;
+    begin = comma + 1;
+  }
+  return enabled;
+}
+
 Options parse_options(int argc, char **argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -319,10 +387,13 @@ Options parse_options(int argc, char **argv) {
       options.rounds = std::max(1, parse_count(v));
     } else if (const char *v = value("--out=")) {
       options.out = v;
+    } else if (const char *v = value("--contenders=")) {
+      options.contenders = parse_contenders(v);
     } else {
       std::fprintf(stderr,
                    "usage: %s [--sizes=0,64,256,1024] [--threads=0,16] [--runs=3] "
-                   "[--rounds=N] [--out=FILE.tsv]\n",
+                   "[--rounds=N] [--out=FILE.tsv] "
+                   "[--contenders=library,posix_spawn,vfork,fork_child]\n",
                    argv[0]);
       std::exit(2);
     }
@@ -344,7 +415,7 @@ struct RunResult {
   std::array<Cost, kContenders> writes{};
 };
 
-RunResult run_configuration(int size_mib, int thread_count, int rounds) {
+RunResult run_configuration(int size_mib, int thread_count, int rounds, const Enabled &enabled) {
   TouchedMemory pages(static_cast<std::size_t>(size_mib) << 20);
   const Devnulls streams;
   const BusyThreads busy(thread_count);
@@ -359,6 +430,9 @@ RunResult run_configuration(int size_mib, int thread_count, int rounds) {
   for (int round = -1; round < rounds; ++round) {
     std::shuffle(order.begin(), order.end(), shuffle_seed);
     for (const int c : order) {
+      if (!enabled[static_cast<std::size_t>(c)]) {
+        continue;
+      }
       int result = 0;
       const Cost one = measure([&] { result = start(static_cast<Contender>(c), streams); });
       failures += result != 0 ? 1 : 0;
@@ -424,8 +498,8 @@ using Pick = double (*)(const RunResult &, std::size_t);
 
 // One Markdown table: per configuration, each contender's median over the
 // runs [lowest–highest run], and the library's ratio to posix_spawn.
-void print_table(const char *title, const std::vector<RunResult> &results, int runs, Pick pick,
-                 bool skip_empty_callers) {
+void print_table(const char *title, const std::vector<RunResult> &results, int runs,
+                 const Enabled &enabled, Pick pick, bool skip_empty_callers) {
   std::printf(
       "\n%s\n\n| caller | threads | library | posix_spawn | vfork | old fork child | "
       "library / posix_spawn |\n|---|---|---|---|---|---|---|\n",
@@ -439,12 +513,20 @@ void print_table(const char *title, const std::vector<RunResult> &results, int r
     std::printf("| %d MiB | %d |", first.size_mib, first.threads);
     std::vector<double> ratio;
     for (std::size_t k = 0; k < kContenders; ++k) {
+      if (!enabled[k]) {
+        std::printf(" – |");
+        continue;
+      }
       std::vector<double> v;
       for (std::size_t r = i; r < results.size(); r += configurations) {
         v.push_back(pick(results[r], k));
       }
       const Spread s = spread(v);
       std::printf(" %s |", format_range(s.mid, s.low, s.high).c_str());
+    }
+    if (!enabled[kPosixSpawn]) {
+      std::printf(" – |\n");
+      continue;
     }
     for (std::size_t r = i; r < results.size(); r += configurations) {
       ratio.push_back(pick(results[r], kLibrary) / pick(results[r], kPosixSpawn));
@@ -454,7 +536,40 @@ void print_table(const char *title, const std::vector<RunResult> &results, int r
   }
 }
 
-void write_tsv(const std::string &path, const std::vector<RunResult> &results, int runs) {
+// The library's CPU time per call over another contender's in each run of
+// configuration i: median [lowest–highest run], or "–" when it did not run.
+std::string cpu_ratio(const std::vector<RunResult> &results, std::size_t i,
+                      std::size_t configurations, const Enabled &enabled, Contender other) {
+  if (!enabled[other]) {
+    return "–";
+  }
+  std::vector<double> ratio;
+  for (std::size_t r = i; r < results.size(); r += configurations) {
+    ratio.push_back(results[r].call[kLibrary].cpu / results[r].call[other].cpu);
+  }
+  const Spread s = spread(ratio);
+  return format_ratio(s.mid, s.low, s.high);
+}
+
+// The table that compares architectures: one row per configuration, named
+// by the architecture, so that the rows of several machines stack.
+void print_architecture_table(const std::vector<RunResult> &results, int runs,
+                              const Enabled &enabled) {
+  std::printf(
+      "\nThe library's CPU time per call over posix_spawn's and over vfork's, each taken "
+      "within a run:\n\n| architecture | caller | busy threads | library / posix_spawn | "
+      "library / vfork |\n|---|---|---|---|---|\n");
+  const std::size_t configurations = results.size() / static_cast<std::size_t>(runs);
+  for (std::size_t i = 0; i < configurations; ++i) {
+    std::printf("| %s | %d MiB | %d | %s | %s |\n", kArchitecture, results[i].size_mib,
+                results[i].threads,
+                cpu_ratio(results, i, configurations, enabled, kPosixSpawn).c_str(),
+                cpu_ratio(results, i, configurations, enabled, kVfork).c_str());
+  }
+}
+
+void write_tsv(const std::string &path, const std::vector<RunResult> &results, int runs,
+               const Enabled &enabled) {
   FILE *const out = std::fopen(path.c_str(), "w");
   if (out == nullptr) {
     std::perror(path.c_str());
@@ -462,16 +577,19 @@ void write_tsv(const std::string &path, const std::vector<RunResult> &results, i
   }
   std::fprintf(out,
                "run\tsize_mib\tthreads\tcontender\trounds\tcall_cpu_us\tcall_caller_cpu_us\t"
-               "call_child_cpu_us\tcall_wall_us\twrite_cpu_us\twrite_wall_us\n");
+               "call_child_cpu_us\tcall_wall_us\twrite_cpu_us\twrite_wall_us\tarchitecture\n");
   const std::size_t configurations = results.size() / static_cast<std::size_t>(runs);
   for (std::size_t i = 0; i < results.size(); ++i) {
     const RunResult &r = results[i];
     for (std::size_t k = 0; k < kContenders; ++k) {
+      if (!enabled[k]) {
+        continue;
+      }
       const Cost &c = r.call[k];
-      std::fprintf(out, "%zu\t%d\t%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n",
+      std::fprintf(out, "%zu\t%d\t%d\t%s\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%s\n",
                    i / configurations, r.size_mib, r.threads, kNames[k], r.rounds, 1e6 * c.cpu,
                    1e6 * c.caller_cpu, 1e6 * c.child_cpu, 1e6 * c.wall, 1e6 * r.writes[k].cpu,
-                   1e6 * r.writes[k].wall);
+                   1e6 * r.writes[k].wall, kArchitecture);
     }
   }
   std::fclose(out);
@@ -489,7 +607,7 @@ int main(int argc, char **argv) {
       for (const int threads : options.threads) {
         const int rounds = options.rounds > 0 ? options.rounds : default_rounds(size);
         const auto begun = std::chrono::steady_clock::now();
-        results.push_back(run_configuration(size, threads, rounds));
+        results.push_back(run_configuration(size, threads, rounds, options.contenders));
         const RunResult &r = results.back();
         std::fprintf(
             stderr,
@@ -505,27 +623,28 @@ int main(int argc, char **argv) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
-      "%d runs in %.0f s; each figure is the median over the runs of each run's median "
+      "%s; %d runs in %.0f s; each figure is the median over the runs of each run's median "
       "over its rounds, [lowest–highest run].\n",
-      options.runs, elapsed);
+      kArchitecture, options.runs, elapsed);
   print_table(
       "CPU time per call (the calling thread's, CLOCK_THREAD_CPUTIME_ID, plus the "
       "child's, RUSAGE_CHILDREN):",
-      results, options.runs, [](const RunResult &r, std::size_t k) { return r.call[k].cpu; },
-      false);
+      results, options.runs, options.contenders,
+      [](const RunResult &r, std::size_t k) { return r.call[k].cpu; }, false);
   print_table(
-      "Wall time per call:", results, options.runs,
+      "Wall time per call:", results, options.runs, options.contenders,
       [](const RunResult &r, std::size_t k) { return r.call[k].wall; }, false);
   print_table(
       "CPU time of writing every page of the caller once, right after one call (the "
       "calling thread's):",
-      results, options.runs, [](const RunResult &r, std::size_t k) { return r.writes[k].cpu; },
-      true);
+      results, options.runs, options.contenders,
+      [](const RunResult &r, std::size_t k) { return r.writes[k].cpu; }, true);
   print_table(
-      "Wall time of those writes:", results, options.runs,
+      "Wall time of those writes:", results, options.runs, options.contenders,
       [](const RunResult &r, std::size_t k) { return r.writes[k].wall; }, true);
+  print_architecture_table(results, options.runs, options.contenders);
   if (!options.out.empty()) {
-    write_tsv(options.out, results, options.runs);
+    write_tsv(options.out, results, options.runs, options.contenders);
   }
   return 0;
 }

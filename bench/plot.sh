@@ -28,8 +28,9 @@ def panel(name, thread_count, column, skip_empty):
         for size in sizes:
             if skip_empty and size == 0:
                 continue
+            # A contender left out of the run (--contenders) is a gap.
             values = [statistics.median(v[column] for v in runs[(thread_count, c, size)]) / 1000
-                      for c in contenders]
+                      if (thread_count, c, size) in runs else "NaN" for c in contenders]
             print(size, *values, file=out)
 panel("alone", threads[0], 0, False)
 panel("busy", threads[-1], 0, False)
