@@ -99,7 +99,8 @@ std::string differing_signals(const KernelMask &one, const KernelMask &other) {
   std::string signals;
   for (int signal = 1; signal <= kernel_signals(); ++signal) {
     if (one.has(signal) != other.has(signal)) {
-      signals += " " + std::to_string(signal);
+      signals += ' ';
+      signals += std::to_string(signal);
     }
   }
   return signals;
