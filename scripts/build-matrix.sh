@@ -80,6 +80,10 @@ one() {
   flags=
   generator=Ninja
   config=  # the configuration a multi-config generator builds, and its directory
+  # The suite's programs as unity builds: each parses GoogleTest's headers
+  # once, not once a file. The library never is one (its CMakeLists says
+  # so), so its code and warnings are those of the build as shipped.
+  unity=-DCMAKE_UNITY_BUILD=ON
   unset CFLAGS CXXFLAGS LDFLAGS
   set --
   case $compiler in
@@ -101,7 +105,7 @@ one() {
       # type compiles what the README's test command compiles (-Werror aside),
       # and that command builds it all and runs its suite: here only what the
       # install checks need is built.
-      type= werror=OFF targets="kelmar_utils kelmar-run" ;;
+      type= werror=OFF targets="kelmar_utils kelmar-run" unity= ;;
     gcc-multiconfig)  # no CMAKE_BUILD_TYPE at all. RelWithDebInfo with gcc is
       # what the README's test command runs the GoogleTest cases of: here
       # they are only discovered, and the tests that drive the build tree
@@ -155,7 +159,9 @@ one() {
     return
   fi
   step=configure
-  if cmake -S "$src" -B "$dir" -G "$generator" -DKELMAR_WERROR=$werror "$@" >"$dir/configure.log" 2>&1; then
+  # shellcheck disable=SC2086 # empty, or one word
+  if cmake -S "$src" -B "$dir" -G "$generator" -DKELMAR_WERROR=$werror $unity "$@" \
+    >"$dir/configure.log" 2>&1; then
     step=build
     # shellcheck disable=SC2086 # the targets' names, split on purpose
     if cmake --build "$dir" ${config:+--config $config} ${targets:+--target $targets} \

@@ -470,8 +470,12 @@ struct Snapshot {
   std::size_t unreadable_pages = 0;
 };
 
+// Takes 64 bits: on a 32-bit machine no mapping is this large, and a
+// comparison of its own narrower type would be one that cannot be true.
+bool too_large_to_read(std::uint64_t bytes) { return bytes > kLargestRead; }
+
 MappingImage image_of(const Mapping &m, const MemoryReader &reader, std::size_t &unreadable) {
-  if (m.range.end - m.range.begin > kLargestRead) {
+  if (too_large_to_read(m.range.end - m.range.begin)) {
     return {m, false, {}, PageStore{0}};
   }
   std::vector<std::uintptr_t> addresses = reader.pages_in_use(m.range, !m.anonymous);
