@@ -33,20 +33,4 @@ set(CMAKE_RANLIB "${kelmar_musl_prefix}ranlib" CACHE FILEPATH "Archive indexer")
 # that the interface check matches (llvm-readelf, found beside clang, does not).
 find_program(CMAKE_READELF readelf)
 
-list(APPEND CMAKE_FIND_ROOT_PATH "${kelmar_target_root}")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Tests and examples run through qemu-user, with musl's loader and libc.so
-# from the target root (G_SLICE=always-malloc as for the glibc builds: qemu's
-# slice allocator lock can be inherited held by a child forked from a
-# multithreaded guest). An emulator named on the command line wins.
-string(MAKE_C_IDENTIFIER "KELMAR_${kelmar_qemu}" kelmar_qemu_variable)
-string(TOUPPER "${kelmar_qemu_variable}" kelmar_qemu_variable)
-find_program(${kelmar_qemu_variable} ${kelmar_qemu})
-if(${kelmar_qemu_variable} AND NOT DEFINED CACHE{CMAKE_CROSSCOMPILING_EMULATOR})
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      "env;G_SLICE=always-malloc;${${kelmar_qemu_variable}};-L;${kelmar_target_root}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/target-root.cmake)
