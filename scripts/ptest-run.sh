@@ -32,8 +32,13 @@ ready=$(date +%s)
 for program in "$ptest"/kelmar_*tests; do
   runpath=$(readelf -d -W "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   # shellcheck disable=SC2016
-  if [ "$runpath" != '$ORIGIN/../..' ]; then
-    echo "FAIL: $program has RUNPATH [$runpath], want [\$ORIGIN/../..]"
+  want='$ORIGIN/../..'
+  # The fault tests link the copy of the library whose child is forked,
+  # installed beside them.
+  # shellcheck disable=SC2016
+  case $program in */kelmar_fault_tests) want='$ORIGIN:$ORIGIN/../..' ;; esac
+  if [ "$runpath" != "$want" ]; then
+    echo "FAIL: $program has RUNPATH [$runpath], want [$want]"
     exit 1
   fi
 done
