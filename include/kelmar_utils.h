@@ -110,13 +110,16 @@
  * - A tracer of the caller sees a vfork event (PTRACE_O_TRACEVFORK).
  * - environ is read while the caller's other threads run, as posix_spawn
  *   reads it: setenv or putenv in another thread during a call is not safe.
- * - qemu-user and valgrind run that child as a plain fork; so does a
- *   ThreadSanitizer build of the library. Where a sandbox refuses a child
- *   that shares memory without being a thread (a seccomp filter answering
- *   EPERM or ENOSYS), that call's child is a copy made by clone() without
- *   CLONE_VM. On architectures other than x86-64, ARM and AArch64 the child
- *   is made with fork(), which does run the pthread_atfork handlers and
- *   copies the caller's page tables.
+ * - The child is made by the library's own clone system call, not the C
+ *   library's clone(): a clone() of a preloaded library or of a sanitizer
+ *   never runs for a call. qemu-user and valgrind run that child as a plain
+ *   fork. Where a sandbox refuses a child that shares memory without being
+ *   a thread (a seccomp filter answering EPERM or ENOSYS), that call's
+ *   child is a copy made without CLONE_VM. The child borrows the caller's
+ *   memory on x86-64, i386, ARM, AArch64, riscv64, ppc64le, 32-bit
+ *   PowerPC, s390x and 32-bit MIPS (o32); elsewhere (x32 among them) it is
+ *   made with fork(), which does run the pthread_atfork handlers and copies
+ *   the caller's page tables.
  *
  * Stack and signals: what a call needs of its thread
  * - 3.6 to 5.1 KiB of the calling thread's stack, the trace callback's own
