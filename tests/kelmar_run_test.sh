@@ -250,6 +250,9 @@ elf loader-foreign "$foreign_class" "$foreign_data" "$foreign_machine" 3 $foreig
 # Table: status|stderr|file|class|data|machine|type|program header size|loader.
 loader=/nonexistent/ld-linux-armhf.so.3
 format="Exec format error"
+# EIO's text is the C library's own: musl's is shorter.
+io_error="Input/output error"
+grep -aq 'ld-musl' "$tool" && io_error="I/O error"
 while IFS='|' read -r want_status want_err file class data machine type phentsize name <&3; do
   elf "$file" "$class" "$data" "$machine" "$type" "$phentsize" "$name"
   expect "$want_status" "" "$want_err" -- -o not-created -- "./$file"
@@ -323,7 +326,7 @@ done 3<<EOF_TABLE
 126|$format|elf-interpreter-over-path-max|1|0|4097|4097|$over_path_max\000
 126|$format|elf-name-without-nul|1|0|$((length - 1))|$((length - 1))|${loader}x
 127|No such file or directory|elf-empty-name|1|0|2|2|\000\000
-126|Input/output error|elf-name-cut|1|0|$length|$length|$loader
+126|$io_error|elf-name-cut|1|0|$length|$length|$loader
 EOF_TABLE
 # A table that the end of the file cuts, its PT_INTERP first: the kernel
 # reads the whole table before it looks at any entry.
