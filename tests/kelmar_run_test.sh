@@ -228,12 +228,12 @@ fi
 own_entry=32
 [ "$own_class" = 2 ] && own_entry=56
 # Another machine's: 32-bit ARM, the common mistake on a device, or x86-64 on
-# ARM; IA-64, which no emulator runs, where binfmt_misc has handlers (one may
-# take ARM's programs).
+# ARM (AArch64 runs 32-bit ARM programs itself); IA-64, which no emulator
+# runs, where binfmt_misc has handlers (one may take ARM's programs).
 if grep -qx enabled /proc/sys/fs/binfmt_misc/status 2>/dev/null &&
   [ "$(ls /proc/sys/fs/binfmt_misc | wc -l)" -gt 2 ]; then
   foreign_class=2 foreign_data=1 foreign_machine=50
-elif [ "$own_machine" = 40 ]; then
+elif [ "$own_machine" = 40 ] || [ "$own_machine" = 183 ]; then
   foreign_class=2 foreign_data=1 foreign_machine=62
 else
   foreign_class=1 foreign_data=1 foreign_machine=40
@@ -273,6 +273,20 @@ done 3<<EOF_TABLE
 126|kelmar-run: ./elf-relocatable: $format|elf-relocatable|$own_class|$own_data|$own_machine|1|$own_entry|$loader
 126|kelmar-run: ./elf-bad-phentsize: $format|elf-bad-phentsize|$own_class|$own_data|$own_machine|2|$((own_entry + 8))|$loader
 EOF_TABLE
+# The 32-bit half of a 64-bit kind's pair (i386 on x86-64, ARM on AArch64,
+# 32-bit PowerPC on 64-bit) is the kernel's to run or refuse: the tool's
+# check lets it through, here to the missing loader it names.
+pair_machine=
+case $own_class.$own_machine in
+  2.62) pair_machine=3 ;;
+  2.183) pair_machine=40 ;;
+  2.21) pair_machine=20 ;;
+esac
+if [ -n "$pair_machine" ]; then
+  elf elf-pair-32 1 "$own_data" "$pair_machine" 2 32 "$loader"
+  expect 127 "" "kelmar-run: ./elf-pair-32: interpreter $loader: No such file or directory" -- \
+    -o not-created -- ./elf-pair-32
+fi
 printf '\177ELF\003\001\001' >elf-bad-class
 chmod 755 elf-bad-class
 expect 126 "" "kelmar-run: ./elf-bad-class: $format" -- ./elf-bad-class

@@ -216,11 +216,45 @@ static int own_kind(struct elf_kind *kind) {
   return -1;
 }
 
+/* A 64-bit kernel runs its architecture's 32-bit programs too, where it
+ * was built with their compatibility layer (x86-64 runs i386, AArch64 runs
+ * ARM, 64-bit PowerPC runs 32-bit PowerPC), and a 32-bit tool may run on
+ * such a kernel: which kernel it is, the tool cannot tell from its own
+ * kind. So the other half of such a pair is left to execve, as a program
+ * of the tool's own kind is; a kernel without that layer refuses it there.
+ * Pairs: ELF64 machine, then the ELF32 machine of the same architecture. */
+static int compatible_pair(const struct elf_kind *a, const struct elf_kind *b) {
+  static const unsigned short pairs[][2] = {{62, 3}, {183, 40}, {21, 20}};
+  size_t i;
+  if (a->data_byte != b->data_byte || a->class_byte == b->class_byte) {
+    return 0;
+  }
+  if (a->class_byte == ELF_CLASS_32) {
+    const struct elf_kind *wide = b;
+    b = a;
+    a = wide;
+  }
+  for (i = 0; i < sizeof pairs / sizeof pairs[0]; ++i) {
+    if (a->machine == pairs[i][0] && b->machine == pairs[i][1]) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 static int same_kind(const unsigned char *start, const struct elf_kind *own) {
   struct elf_kind kind;
   kind_of(start, &kind);
   return kind.class_byte == own->class_byte && kind.data_byte == own->data_byte &&
          kind.machine == own->machine;
+}
+
+/* Whether the kernel may run the program itself: a program of our own
+ * kind, or of its pair's (a loader must be of its program's very kind). */
+static int kernel_may_run(const unsigned char *start, const struct elf_kind *own) {
+  struct elf_kind kind;
+  kind_of(start, &kind);
+  return same_kind(start, own) || compatible_pair(&kind, own);
 }
 
 /* The loader must itself be an ELF file of the program's kind, which the
@@ -274,7 +308,7 @@ static int needs(const char *path, char *name, unsigned char *start) {
     /* The kernel's ELF loader refuses another machine's program before
        it looks for the loader that program names. */
     result =
-        own_kind(&own) == 0 && !same_kind(start, &own) ? ENOEXEC : elf_interpreter(fd, start, name);
+        own_kind(&own) == 0 && !kernel_may_run(start, &own) ? ENOEXEC : elf_interpreter(fd, start, name);
   } else {
     result = ENOEXEC; /* the library never hands a file to a shell */
   }
