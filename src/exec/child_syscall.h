@@ -114,8 +114,10 @@ struct SignalSet {
 #include "arch/s390x.h"
 // _ABIO32 is the value _MIPS_SIM takes under o32, and glibc's <sgidefs.h>
 // (included above) defines it under n32 and n64 too: _MIPS_SIM tells them
-// apart.
-#elif defined(__mips__) && defined(_MIPS_SIM) && _MIPS_SIM == _ABIO32
+// apart. Only GCC's code for the file is proven: clang's (Zig's musl
+// build) ran the caller's handlers in children and reached the trap's
+// break, so a clang build forks until its code is found right.
+#elif defined(__mips__) && defined(_MIPS_SIM) && _MIPS_SIM == _ABIO32 && !defined(__clang__)
 #include "arch/mips.h"
 #else
 #include "arch/generic.h"
