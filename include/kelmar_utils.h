@@ -117,9 +117,9 @@
  *   a thread (a seccomp filter answering EPERM or ENOSYS), that call's
  *   child is a copy made without CLONE_VM. The child borrows the caller's
  *   memory on x86-64, i386, ARM, AArch64, riscv64, ppc64le, 32-bit
- *   PowerPC, s390x and 32-bit MIPS (o32); elsewhere (x32 among them) it is
- *   made with fork(), which does run the pthread_atfork handlers and copies
- *   the caller's page tables.
+ *   PowerPC, s390x and 32-bit MIPS (o32, built by GCC); elsewhere (x32
+ *   among them) it is made with fork(), which does run the pthread_atfork
+ *   handlers and copies the caller's page tables.
  *
  * Stack and signals: what a call needs of its thread
  * - 3.6 to 5.1 KiB of the calling thread's stack, the trace callback's own
