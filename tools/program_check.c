@@ -307,8 +307,8 @@ static int needs(const char *path, char *name, unsigned char *start) {
   } else if (memcmp(start, "\177ELF", 4) == 0) {
     /* The kernel's ELF loader refuses another machine's program before
        it looks for the loader that program names. */
-    result =
-        own_kind(&own) == 0 && !kernel_may_run(start, &own) ? ENOEXEC : elf_interpreter(fd, start, name);
+    result = own_kind(&own) == 0 && !kernel_may_run(start, &own) ? ENOEXEC
+                                                                 : elf_interpreter(fd, start, name);
   } else {
     result = ENOEXEC; /* the library never hands a file to a shell */
   }
